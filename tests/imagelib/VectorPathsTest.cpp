@@ -26,7 +26,7 @@ std::vector<unsigned char> scaleAt(int level, const QimImage* src, const QimImag
     ownSetVectorLevel(level);
     ownSetErrStatus(0);
     auto dst = newImage(dstStart->nChannels, dstStart->depth, dstStart->width, dstStart->height,
-                        dstStart->dataOrder);
+                        dstStart->dataOrder, dstStart->rowAlign, dstStart->alphaIndex);
     std::memcpy(dst->imageData, dstStart->imageData, (size_t)dst->dataSize);
     dst->roi = dstRoi;
     dst->mask = dstMask;
@@ -103,6 +103,141 @@ TEST_F(VectorPathsTest, EveryLevelGivesTheSameBytes)
         src->mask = nullptr;
     }
     EXPECT_GT(compared, 600);
+}
+
+// Super-sampling of small regions: 1 to 8 columns of 1 to 4 channels,
+// ratios mostly not whole, regions that often reach the image's right or
+// bottom edge (where the used columns end), plain or tiled sources. The rows
+// of the vertical pass are then a few elements long, so the vector rows do
+// one or two blocks and leave an odd tail.
+TEST_F(VectorPathsTest, SmallSuperSamplingRegionsGiveTheSameBytes)
+{
+    ownSetVectorLevel(OWN_VECTOR_AVX2);
+    const int best = ownVectorLevel();
+    std::mt19937 rng(424242);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int depths[] = {QIM_DEPTH_8U, QIM_DEPTH_8U, QIM_DEPTH_8U, QIM_DEPTH_16U, QIM_DEPTH_32F};
+    int compared = 0, inexact = 0, atRightEdge = 0, atBottomEdge = 0, tiled = 0;
+    for (int round = 0; round < 6000 && !HasFailure(); ++round) {
+        const int depth = depths[pick(0, 4)];
+        const int order = pick(0, 5) == 0 ? QIM_ORDER_PLANE : QIM_ORDER_PIXEL;
+        const int channels = pick(1, 4);
+        const int alpha = channels > 1 && pick(0, 5) == 0 ? channels : 0;
+        const int regionW = pick(1, 8), regionH = pick(1, 8);
+        // Whole ratios on one axis now and then (1 to 1 included).
+        int xDst = pick(1, 8), xSrc = xDst + pick(0, 2 * xDst + 3);
+        int yDst = pick(1, 8), ySrc = yDst + pick(0, 2 * yDst + 3);
+        if (pick(0, 3) == 0)
+            xSrc = xDst;
+        if (pick(0, 3) == 0)
+            ySrc = yDst;
+        // Regions that keep at least one written column and row.
+        while (regionW * xDst < xSrc)
+            --xSrc;
+        while (regionH * yDst < ySrc)
+            --ySrc;
+        const int width = regionW + pick(0, 1) * pick(0, 30) + 3;
+        const int height = regionH + pick(0, 1) * pick(0, 30) + 3;
+        auto src = newRoiImage(channels, depth, width, height, order, 4, alpha);
+        randomize(src.get(), (uint32_t)round * 2 + 1);
+        const int x = pick(0, 1) ? width - regionW : pick(0, width - regionW);
+        const int y = pick(0, 1) ? height - regionH : pick(0, height - regionH);
+        const int coi = channels > 1 && pick(0, 5) == 0 ? pick(1, channels) : 0;
+        src.setRoi(coi, x, y, regionW, regionH);
+        const int dstChannels = coi ? pick(1, 2) : channels;
+        auto dst = newImage(dstChannels, depth, regionW + pick(0, 3), regionH + pick(0, 3), order,
+                            4, dstChannels == channels ? alpha : 0);
+        scramble(dst.get(), (uint32_t)round * 2 + 2);
+        QimRoi dstRoi{coi && dstChannels > 1 ? pick(1, dstChannels) : 0, pick(0, 2), pick(0, 2),
+                      regionW, regionH};
+        const bool useDstRoi = dstRoi.coi || pick(0, 2) == 0;
+        // A tiled source: tiles wider and taller than one destination pixel's
+        // area keep super-sampling.
+        std::unique_ptr<TiledImage> tiles;
+        const QimImage* from = src.get();
+        if (pick(0, 3) == 0) {
+            tiles = std::make_unique<TiledImage>(src.get(), 8 * pick(1, 3), 8 * pick(1, 3));
+            tiles->header()->roi = &src.roi;
+            from = tiles->header();
+            ++tiled;
+        }
+        int plainStatus = 0;
+        const auto plain = scaleAt(OWN_VECTOR_NONE, from, dst.get(), useDstRoi ? &dstRoi : nullptr,
+                                   nullptr, xDst, xSrc, yDst, ySrc, QIM_INTER_SUPER, &plainStatus);
+        for (int level = OWN_VECTOR_SSE2; level <= best; ++level) {
+            int status = 0;
+            const auto vector =
+                scaleAt(level, from, dst.get(), useDstRoi ? &dstRoi : nullptr, nullptr, xDst, xSrc,
+                        yDst, ySrc, QIM_INTER_SUPER, &status);
+            EXPECT_EQ(status, plainStatus) << "round " << round;
+            EXPECT_TRUE(vector == plain)
+                << "round " << round << " level " << level << " depth " << depth << " channels "
+                << channels << " coi " << coi << " order " << order << " source " << width << "x"
+                << height << " region " << x << "," << y << " " << regionW << "x" << regionH
+                << " ratio " << xDst << "/" << xSrc << " " << yDst << "/" << ySrc
+                << (tiles ? " tiled" : "");
+        }
+        if (tiles)
+            tiles->header()->roi = nullptr;
+        compared += plainStatus == 0;
+        inexact += xSrc % xDst != 0 || ySrc % yDst != 0;
+        atRightEdge += x + regionW == width;
+        atBottomEdge += y + regionH == height;
+    }
+    EXPECT_GT(compared, 5000);
+    EXPECT_GT(inexact, 3000);
+    EXPECT_GT(atRightEdge, 2500);
+    EXPECT_GT(atBottomEdge, 2500);
+    EXPECT_GT(tiled, 1000);
+}
+
+// Two small cases met in the field. A 2 x 2 region at the corner of a
+// 43 x 44 image shrunk by 5/6 down: the second row's share of 0.2 counts
+// once, so destination (1, 0) is trunc(0.5 + (205 + 0.2 x 192) / 1.2) = 203
+// and (0, 0) trunc(0.5 + (157 + 0.2 x 101) / 1.2) = 148, plain or tiled.
+// And a whole 27 x 14 image shrunk by 3/8 and 4/7, whose used columns end
+// at the image's right edge.
+TEST_F(VectorPathsTest, SmallSuperSamplingCasesMetInTheField)
+{
+    ownSetVectorLevel(OWN_VECTOR_AVX2);
+    const int best = ownVectorLevel();
+    auto corner = newRoiImage(3, QIM_DEPTH_8U, 43, 44);
+    randomize(corner.get(), 6000);
+    put(corner.get(), 41, 41, 0, 157);
+    put(corner.get(), 42, 41, 0, 205);
+    put(corner.get(), 41, 42, 0, 101);
+    put(corner.get(), 42, 42, 0, 192);
+    corner.setRoi(0, 41, 41, 2, 2);
+    TiledImage cornerTiles(corner.get(), 24, 32);
+    cornerTiles.header()->roi = &corner.roi;
+    auto flat = newImage(3, QIM_DEPTH_8U, 2, 2);
+    for (int level = OWN_VECTOR_NONE; level <= best; ++level)
+        for (const QimImage* from : {corner.get(), cornerTiles.header()}) {
+            int status = -1;
+            const auto out =
+                scaleAt(level, from, flat.get(), nullptr, nullptr, 1, 1, 5, 6, QIM_INTER_SUPER,
+                        &status);
+            ASSERT_EQ(status, 0);
+            EXPECT_EQ(out[0], 148) << "level " << level << (from == corner.get() ? "" : " tiled");
+            EXPECT_EQ(out[3], 203) << "level " << level << (from == corner.get() ? "" : " tiled");
+        }
+    cornerTiles.header()->roi = nullptr;
+
+    auto whole = newImage(3, QIM_DEPTH_8U, 27, 14);
+    randomize(whole.get(), 27);
+    auto small = newImage(3, QIM_DEPTH_8U, 10, 10);
+    scramble(small.get(), 10);
+    int plainStatus = -1;
+    const auto plain = scaleAt(OWN_VECTOR_NONE, whole.get(), small.get(), nullptr, nullptr, 3, 8,
+                               4, 7, QIM_INTER_SUPER, &plainStatus);
+    ASSERT_EQ(plainStatus, 0);
+    for (int level = OWN_VECTOR_SSE2; level <= best; ++level) {
+        int status = -1;
+        EXPECT_TRUE(scaleAt(level, whole.get(), small.get(), nullptr, nullptr, 3, 8, 4, 7,
+                            QIM_INTER_SUPER, &status) == plain)
+            << "level " << level;
+        EXPECT_EQ(status, 0);
+    }
 }
 
 // The image's pixels moved to the end of a block that a page the process may
