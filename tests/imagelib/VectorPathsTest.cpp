@@ -6,6 +6,8 @@
 #include "ResizeTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -339,3 +341,69 @@ TEST_F(VectorPathsTest, MapSizedImages)
 }
 
 } // namespace
+
+// Floating-point sources with NaNs of several payloads and signs, infinities
+// of both signs and huge values, so that two NaNs, a NaN and an infinity, or
+// inf - inf meet in one operation. Where two NaNs meet, which one comes out
+// depends on the operands' order in the instruction, so the payload may
+// differ between levels; everything else is the same word, and a NaN is a
+// NaN at every level.
+TEST_F(VectorPathsTest, FloatSpecialValuesGiveTheSameWordsAndNaNsInTheSamePlaces)
+{
+    ownSetVectorLevel(OWN_VECTOR_AVX2);
+    const int best = ownVectorLevel();
+    std::mt19937 rng(2718);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const uint32_t specials[] = {0x7fc00001u, 0xffc00002u, 0x7fa00003u, 0xff800001u,
+                                 0x7f800000u, 0xff800000u, 0x7f7fffffu, 0xff7fffffu};
+    int compared = 0, nans = 0;
+    for (int round = 0; round < 600 && !HasFailure(); ++round) {
+        const int order = pick(0, 3) == 0 ? QIM_ORDER_PLANE : QIM_ORDER_PIXEL;
+        const int channels = pick(1, 4);
+        const int method = pick(0, 3);
+        auto src = newRoiImage(channels, QIM_DEPTH_32F, pick(2, 120), pick(2, 30), order);
+        auto dst = newImage(channels, QIM_DEPTH_32F, pick(1, 120), pick(1, 30), order);
+        randomize(src.get(), (uint32_t)round + 1);
+        const int density = pick(2, 12);
+        for (int y = 0; y < src->height; ++y)
+            for (int x = 0; x < src->width; ++x)
+                for (int c = 0; c < channels; ++c)
+                    if (pick(0, density) == 0)
+                        put(src.get(), x, y, c, specials[pick(0, 7)]);
+        int xDst = pick(1, 9), xSrc = pick(1, 9), yDst = pick(1, 9), ySrc = pick(1, 9);
+        if (method == QIM_INTER_SUPER) {
+            xSrc = xDst + pick(0, 3 * xDst);
+            ySrc = yDst + pick(0, 3 * yDst);
+        }
+        int plainStatus = 0;
+        const auto plain = scaleAt(OWN_VECTOR_NONE, src.get(), dst.get(), nullptr, nullptr, xDst,
+                                   xSrc, yDst, ySrc, method, &plainStatus);
+        ASSERT_EQ(plain.size() % 4, 0u);
+        for (int level = OWN_VECTOR_SSE2; level <= best; ++level) {
+            int status = 0;
+            const auto vector = scaleAt(level, src.get(), dst.get(), nullptr, nullptr, xDst, xSrc,
+                                        yDst, ySrc, method, &status);
+            EXPECT_EQ(status, plainStatus) << "round " << round;
+            ASSERT_EQ(vector.size(), plain.size());
+            for (size_t i = 0; i < plain.size(); i += 4) {
+                float p, v;
+                std::memcpy(&p, &plain[i], 4);
+                std::memcpy(&v, &vector[i], 4);
+                if (std::isnan(p)) {
+                    ++nans;
+                    EXPECT_TRUE(std::isnan(v)) << "round " << round << " level " << level
+                                               << " method " << method << " byte " << i;
+                } else {
+                    EXPECT_EQ(std::memcmp(&plain[i], &vector[i], 4), 0)
+                        << "round " << round << " level " << level << " method " << method
+                        << " byte " << i << ": " << p << " against " << v;
+                }
+                if (HasFailure())
+                    return;
+            }
+        }
+        compared += plainStatus == 0;
+    }
+    EXPECT_GT(compared, 500);
+    EXPECT_GT(nans, 1000);
+}
