@@ -438,19 +438,32 @@ TEST(LocationDatabase, AnEntryIsMadeToNameItsFileWhereItsHrefIsRead) {
     Link(shape.link, file, folder / "b.xml");
     if (shape.entries.size() > 2) Link(shape.link, file, folder / "c.xml");
 
+    // What the index saves as when it holds the text.
+    auto savedForm = [&](const std::string& text) {
+      const std::string path = folder / "expected.xml";
+      WriteBytes(path, text);
+      std::unique_ptr<CLocationDatabase> index = OpenLocationDatabase(path, false);
+      index->SetModified();
+      index->SaveIfModified();
+      return ReadBytes(path);
+    };
+
     std::unique_ptr<CLocationDatabase> database = OpenLocationDatabase(indexPath, false);
     File(*database, filed);
+    {
+      // A save that fails leaves the index in memory as it is on disk.
+      CWriteHookScope failing([](std::size_t) { throw CWin32Exception(EIO); });
+      EXPECT_THROW(SaveModifiedSections(*database), CWin32Exception);
+    }
+    EXPECT_EQ(ReadBytes(indexPath), IndexOfEntries(shape.entries, false));
+    EXPECT_EQ(ListSections(*database), ListSections(*OpenLocationDatabase(indexPath, false)));
+    database->SetModified();
+    database->SaveIfModified();
+    EXPECT_EQ(ReadBytes(indexPath), savedForm(IndexOfEntries(shape.entries, false)));
+
     SaveModifiedSections(*database);
     const std::vector<CSectionInfo> inMemory = ListSections(*database);
-    // An index that was changed reads as the expected text saved.
-    const std::string expected = folder / "expected.xml";
-    WriteBytes(expected, IndexOfEntries(shape.entries, true));
-    if (shape.link == ELink::kHard) {
-      std::unique_ptr<CLocationDatabase> resaved = OpenLocationDatabase(expected, false);
-      resaved->SetModified();
-      resaved->SaveIfModified();
-    }
-    EXPECT_EQ(ReadBytes(indexPath), ReadBytes(expected));
+    EXPECT_EQ(ReadBytes(indexPath), savedForm(IndexOfEntries(shape.entries, true)));
     EXPECT_EQ(ListSections(*OpenLocationDatabase(indexPath, false)), inMemory);
     LocationDatabaseRelease(std::move(database));
     EXPECT_EQ(ReadRecords(file).size(), all.size());
