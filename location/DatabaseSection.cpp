@@ -93,6 +93,13 @@ const char* FirstTextPiece(pugi::xml_node element) {
   return nullptr;
 }
 
+// The "href" of a child of a section element that is an "include"; null
+// for any other child and for an "include" without one.
+pugi::xml_attribute IncludeHref(pugi::xml_node child) {
+  if (child.type() != pugi::node_element || std::strcmp(child.name(), "include") != 0) return {};
+  return child.attribute("href");
+}
+
 // What "include/@href", "begin/text()" and "end/text()" select in a section
 // element, found in one walk over its children: a search reads the entries
 // of the index up to the sections it wants.
@@ -112,8 +119,8 @@ CSectionTexts FindSectionTexts(pugi::xml_node element) {
       texts.begin = FirstTextPiece(child);
     } else if (!texts.end && std::strcmp(name, "end") == 0) {
       texts.end = FirstTextPiece(child);
-    } else if (!texts.href && std::strcmp(name, "include") == 0) {
-      const pugi::xml_attribute href = child.attribute("href");
+    } else if (!texts.href) {
+      const pugi::xml_attribute href = IncludeHref(child);
       if (!IsEmptyHandle(href)) texts.href = href.value();
     }
     if (texts.href && texts.begin && texts.end) break;
@@ -127,6 +134,15 @@ const char* Required(const char* text, const char* path) {
 }
 
 }  // namespace
+
+pugi::xml_attribute SectionHref(pugi::xml_node element) {
+  for (pugi::xml_node child = element.first_child(); !IsEmptyHandle(child);
+       child = child.next_sibling()) {
+    const pugi::xml_attribute href = IncludeHref(child);
+    if (!IsEmptyHandle(href)) return href;
+  }
+  return {};
+}
 
 std::shared_ptr<CDatabaseSection> CSectionXmlHandler::Read(const CXmlDocument& document,
                                                            pugi::xml_node element) const {

@@ -91,6 +91,13 @@ class CSectionXmlHandler : public CXmlElementHandlerOf<CDatabaseSection> {
 
 const CSectionXmlHandler& GetSectionXmlHandler();
 
+// The attribute that "include/@href" selects in a section element: the
+// "href" of its first "include" child that has one, wherever that stands;
+// null when none has. An entry's href is read from it, and an entry made to
+// name another file is changed there, so the index on disk names what the
+// entry in memory does.
+pugi::xml_attribute SectionHref(pugi::xml_node element);
+
 // The section of a "section" proxy, decoded on first use.
 inline CDatabaseSection& GetSection(const CXmlElementRef& proxy) {
   return proxy->Get<CDatabaseSection>();

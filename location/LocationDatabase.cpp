@@ -11,6 +11,7 @@
 #include <ctime>
 #include <exception>
 #include <limits>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "location/FileIdentities.h"
 #include "location/FilePath.h"
 #include "location/TimeText.h"
+#include "location/XmlNode.h"
 
 namespace {
 
@@ -179,30 +181,33 @@ void NameOneFileByOneHref(CLocationDatabase& database, CDatabaseSection& section
     std::string beforePath;
   };
   std::vector<CRenamed> renamed;
-  CXmlNodeEnumerator entries = MakeChildElementEnumerator(database);
-  while (entries.HasMore()) {
-    const CXmlElementRef proxy = entries.Next();
-    CDatabaseSection* entry = nullptr;
-    try {
-      entry = &GetSection(proxy);
-    } catch (const std::runtime_error&) {
-      continue;  // an entry that does not decode names no file
-    } catch (const std::invalid_argument&) {
-      continue;
-    }
-    if (entry == &section || entry->GetFileIdentity() != identity) continue;
-    if (RealPath(entry->GetPath()) == own) continue;
-    pugi::xml_attribute href = proxy->GetElement().child("include").attribute("href");
-    renamed.push_back({entry, href, entry->GetHref(), entry->GetPath()});
-    href.set_value(section.GetHref().c_str());
-    entry->SetHref(section.GetHref());
-  }
-  if (renamed.empty()) return;
-  database.SetModified();
   try {
+    CXmlNodeEnumerator entries = MakeChildElementEnumerator(database);
+    while (entries.HasMore()) {
+      const CXmlElementRef proxy = entries.Next();
+      CDatabaseSection* entry = nullptr;
+      try {
+        entry = &GetSection(proxy);
+      } catch (const std::runtime_error&) {
+        continue;  // an entry that does not decode names no file
+      } catch (const std::invalid_argument&) {
+        continue;
+      }
+      if (entry == &section || entry->GetFileIdentity() != identity) continue;
+      if (RealPath(entry->GetPath()) == own) continue;
+      // Where the entry's href was read from: the element is as it was then.
+      pugi::xml_attribute href = SectionHref(proxy->GetElement());
+      if (IsEmptyHandle(href)) continue;
+      renamed.push_back({entry, href, entry->GetHref(), entry->GetPath()});
+      if (!href.set_value(section.GetHref().c_str())) throw std::bad_alloc();
+      entry->SetHref(section.GetHref());
+    }
+    if (renamed.empty()) return;
+    database.SetModified();
     database.SaveIfModified();
   } catch (...) {
     // The index in memory stays what is on disk, and the file is not saved.
+    if (renamed.empty()) throw;
     for (CRenamed& r : renamed) {
       r.href.set_value(r.before.c_str());
       r.entry->RestoreHref(std::move(r.before), std::move(r.beforePath));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -105,11 +106,22 @@ void CLocationQuery::Execute(CLocationDatabase& database) {
   // the entries it does not search cannot change what is found: only those
   // it searches are asked which file they reach (a stat each, for a day out
   // of years of months), and a single one need not be asked at all.
+  // An entry that cannot be decoded fails the search where the walk reaches
+  // it, after the entries before it: the first failure in index order is the
+  // one told. The entries after it do not matter then: none is searched, and
+  // none files the records of an entry before it.
   std::vector<CXmlElementRef> walked;
+  std::exception_ptr undecodable;
   bool anyLoaded = false;
   for (CXmlNodeEnumerator sections = MakeChildElementEnumerator(database); sections.HasMore();) {
-    walked.push_back(sections.Next());
-    anyLoaded = anyLoaded || GetSection(walked.back()).IsLoaded();
+    CXmlElementRef proxy = sections.Next();
+    try {
+      anyLoaded = GetSection(proxy).IsLoaded() || anyLoaded;
+    } catch (...) {
+      undecodable = std::current_exception();
+      break;
+    }
+    walked.push_back(std::move(proxy));
   }
   const bool onlySearchedEntries = useDate && !anyLoaded;
   if (onlySearchedEntries) {
@@ -135,6 +147,7 @@ void CLocationQuery::Execute(CLocationDatabase& database) {
         unload.section ? file.GetDocument()->parsedInPlace : std::string_view();
     SearchFile(file, inPlace, area, found);
   }
+  if (undecodable) std::rethrow_exception(undecodable);
   m_results = CSearchResult::Create(oldestFirst, std::move(found));
 }
 

@@ -31,7 +31,8 @@ class CLocationQuery : public CDatabaseOperation {
   explicit CLocationQuery(const CSearchCriteria& criteria);
 
   // Runs the search and replaces the result list with a new one. On failure
-  // (a section or record that cannot be read) the previous list stays.
+  // (a section or record that cannot be read) the previous list stays; the
+  // failure thrown is the first in index order.
   // Section files that the search had to load are unloaded again after it.
   void Execute(CLocationDatabase& database) override;
   // Hands the result list over; the query holds none afterwards.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct CSectionInfo {
   int32_t begin;
   int32_t end;
   friend bool operator==(const CSectionInfo&, const CSectionInfo&) = default;
+  friend void PrintTo(const CSectionInfo& s, std::ostream* out) {
+    *out << s.href << " [" << s.begin << ", " << s.end << ")";
+  }
 };
 
 inline std::vector<CSectionInfo> ListSections(const CLocationDatabase& database) {

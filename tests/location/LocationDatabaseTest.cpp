@@ -251,13 +251,8 @@ ino_t InodeOf(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-// The notes a search over [begin, end) finds, sorted; every record with both
-// bounds 0.
-std::vector<std::string> FoundNotes(CLocationDatabase& database, int32_t begin = 0,
-                                    int32_t end = 0) {
-  CSearchCriteria criteria;
-  criteria.begin = begin;
-  criteria.end = end;
+// The notes a search finds, sorted.
+std::vector<std::string> FoundNotes(CLocationDatabase& database, const CSearchCriteria& criteria) {
   CLocationQuery query(criteria);
   ExecuteDatabaseOperation(database, query);
   std::vector<std::string> notes;
@@ -268,6 +263,16 @@ std::vector<std::string> FoundNotes(CLocationDatabase& database, int32_t begin =
   }
   std::sort(notes.begin(), notes.end());
   return notes;
+}
+
+// The notes a search over [begin, end) finds, sorted; every record with both
+// bounds 0.
+std::vector<std::string> FoundNotes(CLocationDatabase& database, int32_t begin = 0,
+                                    int32_t end = 0) {
+  CSearchCriteria criteria;
+  criteria.begin = begin;
+  criteria.end = end;
+  return FoundNotes(database, criteria);
 }
 
 }  // namespace
@@ -331,6 +336,182 @@ TEST(LocationDatabase, ADaySearchReadsUnsavedRecordsThroughTheEntryThatFilesThem
     EXPECT_EQ(FoundNotes(*database, Utc(2005, 1, 20), Utc(2005, 1, 21)),
               (std::vector<std::string>{"saved", "unsaved"}));
     DiscardUnsavedChanges(*database);
+  }
+}
+
+namespace {
+
+// An index entry written by hand: its range and what stands after its "end",
+// as written and as the index should read once its file has been saved.
+struct CEntryText {
+  int32_t begin;
+  int32_t end;
+  std::string includes;
+  std::string savedIncludes;
+};
+
+std::string IndexOfEntries(const std::vector<CEntryText>& entries, bool saved) {
+  std::string text = "<?xml version=\"1.0\"?>\n<index>\n";
+  for (const CEntryText& e : entries) {
+    text += "<section><begin>" + FormatIso8601Time(e.begin) + "</begin><end>" +
+            FormatIso8601Time(e.end) + "</end>" + (saved ? e.savedIncludes : e.includes) +
+            "</section>\n";
+  }
+  return text + "</index>\n";
+}
+
+CSearchCriteria NoteCriteria(const std::string& text) {
+  CSearchCriteria criteria;
+  criteria.words = {text};
+  return criteria;
+}
+
+CSearchCriteria RectangleCriteria(const CGeoRect& rect) {
+  CSearchCriteria criteria;
+  criteria.rect = rect;
+  return criteria;
+}
+
+}  // namespace
+
+// The href of an entry is that of its first "include" with one, wherever that
+// stands; an entry made to name its file as the first entry does is changed
+// there, so the index on disk says what the entry in memory does.
+TEST(LocationDatabase, AnEntryIsMadeToNameItsFileWhereItsHrefIsRead) {
+  const int32_t may = Utc(2004, 5, 1);
+  const int32_t june = Utc(2004, 6, 1);
+  const std::string own = "<include href=\"200405.xml\"/>";
+  struct CShape {
+    const char* name;
+    ELink link;
+    std::vector<CEntryText> entries;
+  };
+  const CShape shapes[] = {
+      {"after an include without one",
+       ELink::kHard,
+       {{may, Utc(2004, 5, 16), own, own},
+        {Utc(2004, 5, 16), june, "<include/><include href=\"b.xml\"/>",
+         "<include/><include href=\"200405.xml\"/>"}}},
+      {"after a comment and text",
+       ELink::kHard,
+       {{may, Utc(2004, 5, 16), own, own},
+        {Utc(2004, 5, 16), june, "<include/><!-- b -->text<include href=\"b.xml\"/>",
+         "<include/><!-- b -->text<include href=\"200405.xml\"/>"}}},
+      {"in the first include",
+       ELink::kHard,
+       {{may, Utc(2004, 5, 16), own, own},
+        {Utc(2004, 5, 16), june, "<include href=\"b.xml\"/><include href=\"x.xml\"/>",
+         "<include href=\"200405.xml\"/><include href=\"x.xml\"/>"}}},
+      {"three entries",
+       ELink::kHard,
+       {{may, Utc(2004, 5, 11), own, own},
+        {Utc(2004, 5, 11), Utc(2004, 5, 21), "<include/><include href=\"b.xml\"/>",
+         "<include/><include href=\"200405.xml\"/>"},
+        {Utc(2004, 5, 21), june, "<include/>\n<include href=\"c.xml\"/>",
+         "<include/>\n<include href=\"200405.xml\"/>"}}},
+      {"through a symbolic link",
+       ELink::kSymbolic,
+       {{may, Utc(2004, 5, 16), own, own},
+        {Utc(2004, 5, 16), june, "<include/><include href=\"b.xml\"/>",
+         "<include/><include href=\"b.xml\"/>"}}},
+  };
+  for (const CShape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    CTempFolder folder;
+    const std::string indexPath = folder / "index.xml";
+    const std::string file = folder / "200405.xml";
+    WriteBytes(indexPath, IndexOfEntries(shape.entries, false));
+    // Each entry's range: a record on disk, and one filed now.
+    std::vector<CLocationRecord> old;
+    std::vector<CLocationRecord> filed;
+    std::vector<std::vector<std::string>> byEntry;
+    std::vector<std::string> all;
+    for (std::size_t i = 0; i < shape.entries.size(); ++i) {
+      const std::string n = std::to_string(i);
+      old.push_back(MakeRecord(shape.entries[i].begin + 2 * 86400, "n:old" + n));
+      filed.push_back(MakeRecord(shape.entries[i].begin + 4 * 86400, "n:new" + n));
+      byEntry.push_back({"n:new" + n, "n:old" + n});
+      all.insert(all.end(), byEntry.back().begin(), byEntry.back().end());
+    }
+    std::sort(all.begin(), all.end());
+    WriteLocationFile(file, old);
+    Link(shape.link, file, folder / "b.xml");
+    if (shape.entries.size() > 2) Link(shape.link, file, folder / "c.xml");
+
+    // What the index saves as when it holds the text.
+    auto savedForm = [&](const std::string& text) {
+      const std::string path = folder / "expected.xml";
+      WriteBytes(path, text);
+      std::unique_ptr<CLocationDatabase> index = OpenLocationDatabase(path, false);
+      index->SetModified();
+      index->SaveIfModified();
+      return ReadBytes(path);
+    };
+
+    std::unique_ptr<CLocationDatabase> database = OpenLocationDatabase(indexPath, false);
+    File(*database, filed);
+    {
+      // A save that fails leaves the index in memory as it is on disk.
+      CWriteHookScope failing([](std::size_t) { throw CWin32Exception(EIO); });
+      EXPECT_THROW(SaveModifiedSections(*database), CWin32Exception);
+    }
+    EXPECT_EQ(ReadBytes(indexPath), IndexOfEntries(shape.entries, false));
+    EXPECT_EQ(ListSections(*database), ListSections(*OpenLocationDatabase(indexPath, false)));
+    database->SetModified();
+    database->SaveIfModified();
+    EXPECT_EQ(ReadBytes(indexPath), savedForm(IndexOfEntries(shape.entries, false)));
+
+    SaveModifiedSections(*database);
+    const std::vector<CSectionInfo> inMemory = ListSections(*database);
+    EXPECT_EQ(ReadBytes(indexPath), savedForm(IndexOfEntries(shape.entries, true)));
+    EXPECT_EQ(ListSections(*OpenLocationDatabase(indexPath, false)), inMemory);
+    LocationDatabaseRelease(std::move(database));
+    EXPECT_EQ(ReadRecords(file).size(), all.size());
+
+    std::unique_ptr<CLocationDatabase> reopened = OpenLocationDatabase(indexPath, false);
+    for (std::size_t i = 0; i < shape.entries.size(); ++i) {
+      EXPECT_EQ(FoundNotes(*reopened, shape.entries[i].begin, shape.entries[i].end), byEntry[i])
+          << "entry " << i;
+    }
+    EXPECT_EQ(FoundNotes(*reopened), all);
+    EXPECT_EQ(FoundNotes(*reopened, RectangleCriteria({36.0, 138.0, 34.0, 140.0})), all);
+    EXPECT_EQ(FoundNotes(*reopened, NoteCriteria("n:")), all);
+  }
+}
+
+// An entry whose href is empty or missing names no file of another entry:
+// saving that file leaves the index as it is, and the entry fails as before.
+TEST(LocationDatabase, EntriesWithoutAHrefToTheFileAreNotMadeToNameIt) {
+  const std::string own = "<include href=\"200405.xml\"/>";
+  const std::string shapes[] = {"<include href=\"\"/><include href=\"b.xml\"/>", "<include/>"};
+  for (const std::string& includes : shapes) {
+    SCOPED_TRACE(includes);
+    CTempFolder folder;
+    const std::string indexPath = folder / "index.xml";
+    const std::string file = folder / "200405.xml";
+    const std::vector<CEntryText> entries = {
+        {Utc(2004, 5, 1), Utc(2004, 5, 16), own, own},
+        {Utc(2004, 5, 16), Utc(2004, 6, 1), includes, includes}};
+    const std::string index = IndexOfEntries(entries, false);
+    WriteBytes(indexPath, index);
+    WriteLocationFile(file, {MakeRecord(Utc(2004, 5, 3), "old")});
+    Link(ELink::kHard, file, folder / "b.xml");
+    // An empty href names the index's folder.
+    const std::string error =
+        includes == "<include/>"
+            ? "XML Node Not Found: include/@href"
+            : "Loading XML File Failed: " + folder.path().string() + "/\nNot a regular file";
+
+    std::unique_ptr<CLocationDatabase> database = OpenLocationDatabase(indexPath, false);
+    File(*database, {MakeRecord(Utc(2004, 5, 5), "new")});
+    EXPECT_EQ(ThrownText([&] { File(*database, {MakeRecord(Utc(2004, 5, 20), "late")}); }), error);
+    LocationDatabaseRelease(std::move(database));
+    EXPECT_EQ(ReadBytes(indexPath), index);
+    EXPECT_EQ(ReadRecords(file).size(), 2u);
+
+    std::unique_ptr<CLocationDatabase> reopened = OpenLocationDatabase(indexPath, false);
+    EXPECT_EQ(ThrownText([&] { FoundNotes(*reopened); }), error);
+    EXPECT_EQ(ThrownText([&] { FoundNotes(*reopened, Utc(2004, 5, 16), Utc(2004, 6, 1)); }), error);
   }
 }
 

@@ -315,6 +315,93 @@ TEST_F(LocationQueryTest, ARecordOutsideTheRectangleThatCannotBeReadFailsTheSear
   EXPECT_EQ(ThrownText([&] { ExecuteDatabaseOperation(*reopened, rectangle); }), "no exception");
 }
 
+// A search stops at the first thing it cannot read in index order, whether a
+// record of an entry it searches or an entry it cannot decode, whichever
+// filters it has and whether or not a section is loaded.
+TEST(LocationQuery, TheFirstFailureInIndexOrderIsReported) {
+  CTempFolder folder;
+  const std::string indexPath = folder / "index.xml";
+  const std::string position =
+      "<position><datum>wgs84</datum><latitude unit=\"degree\">35</latitude>"
+      "<longitude unit=\"degree\">139</longitude></position>";
+  WriteBytes(folder / "bad.xml", "<points><point><time>2005-01-0xT00:00:00Z</time>" + position +
+                                     "<note>abc</note></point></points>");
+  WriteBytes(folder / "good.xml", "<points><point><time>2005-02-10T00:00:00Z</time>" + position +
+                                      "<note>abc</note></point></points>");
+  const std::string badRecord = "Invalid Letter<x> In Date: 2005-01-0xT00:00:00Z";
+  const std::string badRecordEntry =
+      "<section><begin>2005-01-01T00:00:00Z</begin><end>2005-02-01T00:00:00Z</end>"
+      "<include href=\"bad.xml\"/></section>";
+  const std::string goodEntry =
+      "<section><begin>2005-02-01T00:00:00Z</begin><end>2005-03-01T00:00:00Z</end>"
+      "<include href=\"good.xml\"/></section>";
+  struct CBadEntry {
+    std::string text;
+    std::string error;
+  };
+  const CBadEntry badEntries[] = {
+      {"<section><begin>2005-03-01T00:00:00Z</begin><end>bad</end><include href=\"x.xml\"/>"
+       "</section>",
+       "Invalid Date: bad"},
+      {"<section><begin>2005-03-01T00:00:00Z</begin><end>2005-04-01T00:00:00Z</end></section>",
+       "XML Node Not Found: include/@href"},
+      {"<section><begin>2005-05-01T00:00:00Z</begin><end>2005-04-01T00:00:00Z</end>"
+       "<include href=\"x.xml\"/></section>",
+       "Invalid Time Range"}};
+
+  CSearchCriteria day;
+  day.begin = Utc(2005, 1, 10);
+  day.end = Utc(2005, 1, 11);
+  CSearchCriteria months;
+  months.begin = Utc(2005, 1, 1);
+  months.end = Utc(2005, 6, 1);
+  CSearchCriteria note;
+  note.words = {"abc"};
+  CSearchCriteria rectangle;
+  rectangle.rect = CGeoRect{36.0, 138.0, 34.0, 140.0};
+  CSearchCriteria all = months;
+  all.words = {"abc"};
+  all.rect = rectangle.rect;
+  const std::pair<const char*, CSearchCriteria> searches[] = {
+      {"day", day},   {"months", months},       {"everything", CSearchCriteria()},
+      {"note", note}, {"rectangle", rectangle}, {"all filters", all}};
+  auto searchError = [](CLocationDatabase& database, const CSearchCriteria& criteria) {
+    CLocationQuery query(criteria);
+    return ThrownText([&] { ExecuteDatabaseOperation(database, query); });
+  };
+
+  for (const CBadEntry& badEntry : badEntries) {
+    SCOPED_TRACE(badEntry.error);
+    WriteBytes(indexPath, "<index>" + badRecordEntry + goodEntry + badEntry.text + "</index>");
+    std::unique_ptr<CLocationDatabase> database = OpenLocationDatabase(indexPath, false);
+    for (const auto& [name, criteria] : searches) {
+      EXPECT_EQ(searchError(*database, criteria), badRecord) << name;
+    }
+    // The same with a section loaded, holding a record not yet saved.
+    File(*database, {MakeRecord(Utc(2005, 2, 20), "abc unsaved")});
+    for (const auto& [name, criteria] : searches) {
+      EXPECT_EQ(searchError(*database, criteria), badRecord) << name << ", loaded";
+    }
+    DiscardUnsavedChanges(*database);
+
+    // The entry that cannot be decoded first, the record after it.
+    WriteBytes(indexPath, "<index>" + badEntry.text + badRecordEntry + goodEntry + "</index>");
+    std::unique_ptr<CLocationDatabase> reversed = OpenLocationDatabase(indexPath, false);
+    for (const auto& [name, criteria] : searches) {
+      EXPECT_EQ(searchError(*reversed, criteria), badEntry.error) << name << ", reversed";
+    }
+  }
+
+  // Without the entry, each search finds what it can or fails at the record.
+  WriteBytes(indexPath, "<index>" + goodEntry + badRecordEntry + "</index>");
+  std::unique_ptr<CLocationDatabase> database = OpenLocationDatabase(indexPath, false);
+  EXPECT_EQ(searchError(*database, day), badRecord);
+  CSearchCriteria february;
+  february.begin = Utc(2005, 2, 1);
+  february.end = Utc(2005, 3, 1);
+  EXPECT_EQ(searchError(*database, february), "no exception");
+}
+
 TEST(SearchResult, SeekOrdersLazilyAndReturnsTheRightRecords) {
   CTempFolder folder;
   std::unique_ptr<CLocationDatabase> database = OpenLocationDatabase(folder / "index.xml", true);
