@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,25 +11,25 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cinttypes>
 #include <condition_variable>
-#include <deque>
-#include <exception>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <random>
-#include <unordered_map>
+#include <deque>
+#include <exception>
 #include <mutex>
+#include <random>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <boost/regex.hpp>
 
 #include "location/Exceptions.h"
-#include "location/FilePath.h"
 #include "location/RegularFile.h"
+#include "location/SaveTarget.h"
 
 namespace {
 
@@ -51,15 +52,26 @@ std::function<void(int)>& CreateHook() {
   throw CWin32Exception(static_cast<uint32_t>(code), SystemErrorText(code) + ": " + path);
 }
 
-// ".NAME.tmpPID-HEX-N": the writing process, a random number of that run and
-// a count, so names never collide and a stale one tells whose it was.
-std::string TemporaryName(const std::string& folder, const std::string& name) {
+// 64 bits from the system's random source.
+uint64_t RandomBits() {
+  uint64_t bits = 0;
+  for (;;) {
+    if (::getrandom(&bits, sizeof bits, 0) == static_cast<ssize_t>(sizeof bits)) return bits;
+    if (errno != EINTR) break;
+  }
+  std::random_device device;
+  return (uint64_t{device()} << 32) ^ device();
+}
+
+// ".NAME.tmpPID-RANDOM-N": the writing process, 64 random bits drawn for this
+// name alone and a count. Another user who may write the folder cannot tell
+// the next name to take it first; a stale one tells whose it was.
+std::string TemporaryName(const std::string& name) {
   static std::atomic<unsigned> counter{0};
-  static const unsigned seed = std::random_device{}();
-  char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".tmp%d-%x-%u", static_cast<int>(getpid()), seed,
-                counter.fetch_add(1));
-  return folder + "/." + name + suffix;
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".tmp%d-%016" PRIx64 "-%u", static_cast<int>(getpid()),
+                RandomBits(), counter.fetch_add(1));
+  return "." + name + suffix;
 }
 
 struct CTemporaryNameParts {
@@ -80,19 +92,21 @@ std::optional<CTemporaryNameParts> ParseTemporaryName(const char* entry) {
 
 bool ProcessExists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-// The temporary file: closed and removed unless the rename took it.
+// The temporary file, named in the folder: closed and removed unless the
+// rename took it.
 class CTemporaryFile {
  public:
-  CTemporaryFile(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+  CTemporaryFile(int folder, std::string name, int fd)
+      : m_folder(folder), m_name(std::move(name)), m_fd(fd) {}
   CTemporaryFile(const CTemporaryFile&) = delete;
   CTemporaryFile& operator=(const CTemporaryFile&) = delete;
   ~CTemporaryFile() {
     if (m_fd >= 0) ::close(m_fd);
-    if (!m_committed) ::unlink(m_path.c_str());
+    if (!m_committed) ::unlinkat(m_folder, m_name.c_str(), 0);
   }
 
   int fd() const { return m_fd; }
-  const std::string& path() const { return m_path; }
+  const std::string& name() const { return m_name; }
   // Closes the descriptor; errno is set when this returns false.
   bool Close() {
     const int fd = std::exchange(m_fd, -1);
@@ -101,7 +115,8 @@ class CTemporaryFile {
   void Commit() { m_committed = true; }
 
  private:
-  std::string m_path;
+  int m_folder;
+  std::string m_name;
   int m_fd;
   bool m_committed = false;
 };
@@ -282,8 +297,8 @@ class CTemporaryContents final : public CAtomicFileContents {
   std::thread m_thread;
 };
 
-void SyncFolder(const std::string& folder, const std::string& path) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolder(int folder, const std::string& path) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) ThrowErrno(errno, path);
   const int result = ::fsync(fd);
   const int error = errno;
@@ -298,16 +313,49 @@ void SyncFolder(const std::string& folder, const std::string& path) {
 // a later change of mode). A replacing file is created in the group of the
 // user and folder, so while that may differ from the replaced file's group it
 // is its owner's alone until the group is set.
-mode_t CreationMode(const std::string& folder, const struct stat* replaced,
-                    std::optional<mode_t> permissions) {
+mode_t CreationMode(int folder, const struct stat* replaced, std::optional<mode_t> permissions) {
   if (permissions) return *permissions;
   if (!replaced) return 0666;  // less the umask, as for any new file
   const mode_t bits = replaced->st_mode & 07777;
   struct stat folderInfo {};
-  const bool sameGroup = replaced->st_gid == ::getegid() &&
-                         ::stat(folder.c_str(), &folderInfo) == 0 &&
+  const bool sameGroup = replaced->st_gid == ::getegid() && ::fstat(folder, &folderInfo) == 0 &&
                          folderInfo.st_gid == replaced->st_gid;
   return sameGroup ? bits : bits & ~mode_t{077};
+}
+
+// Gives the new file the replaced one's owner and group as far as this user
+// may: root gives both, another user a group of its own.
+void KeepOwnerAndGroup(int fd, const struct stat& replaced) {
+  if (::fchown(fd, replaced.st_uid, replaced.st_gid) == 0) return;
+  if (::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+    // It stays in the writer's group; KeptBits allows for that.
+  }
+}
+
+// The replaced file's bits as they may stand on the new one, whose owner or
+// group may differ: no one gets an access the old file denied them. The
+// owner's bits go to whoever owns it now, the old owner or the writer, who
+// could replace it anyway. In another group, the group's bits and everyone
+// else's are what the old group and everyone else both had, since any member
+// of either may be in the new group or among everyone else now; a set-user
+// or set-group bit goes with the owner or group it named.
+mode_t KeptBits(mode_t bits, const struct stat& replaced, const struct stat& made) {
+  if (made.st_uid != replaced.st_uid) bits &= ~mode_t{S_ISUID};
+  if (made.st_gid != replaced.st_gid) {
+    const mode_t both = (bits >> 3) & bits & 07;
+    bits = (bits & ~mode_t{S_ISGID | 077}) | (both << 3) | both;
+  }
+  return bits;
+}
+
+int RenameNoReplaceAt(int fromFolder, const std::string& from, int toFolder,
+                      const std::string& to) {
+  if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without the flag: a hard link fails on an existing name too.
+  if (::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) != 0) return errno;
+  ::unlinkat(fromFolder, from.c_str(), 0);
+  return 0;
 }
 
 }  // namespace
@@ -381,10 +429,10 @@ bool IsCleanFolder(const std::string& folder, const struct stat& info) {
 // ticks of its own, so a change in the same tick as an earlier one could
 // leave the time where it was. Whole seconds mark coarse times (FAT keeps
 // two).
-void RememberCleanFolder(const std::string& folder, const struct stat& before,
+void RememberCleanFolder(const std::string& folder, int folderFd, const struct stat& before,
                          const timespec& readAt) {
   struct stat after {};
-  if (::stat(folder.c_str(), &after) != 0 || after.st_dev != before.st_dev ||
+  if (::fstat(folderFd, &after) != 0 || after.st_dev != before.st_dev ||
       after.st_ino != before.st_ino || !SameTime(after.st_mtim, before.st_mtim)) {
     return;
   }
@@ -394,18 +442,22 @@ void RememberCleanFolder(const std::string& folder, const struct stat& before,
   folders[folder] = {after.st_dev, after.st_ino, after.st_mtim, LongBefore(after.st_mtim, readAt)};
 }
 
-}  // namespace
-
-void RemoveStaleTemporaryFiles(const std::string& folder, std::string_view name) {
+// RemoveStaleTemporaryFiles for the folder open as `folderFd` (O_PATH will
+// do), known by the path `folder`.
+void RemoveStaleTemporaryFilesAt(const std::string& folder, int folderFd, std::string_view name) {
   struct stat before {};
-  const bool known = ::stat(folder.c_str(), &before) == 0;
+  const bool known = ::fstat(folderFd, &before) == 0;
   if (known && IsCleanFolder(folder, before)) return;
   timespec readAt{};
   ::clock_gettime(CLOCK_REALTIME, &readAt);
-  DIR* directory = ::opendir(folder.c_str());
-  if (!directory) return;
+  const int readFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readFd < 0) return;
+  DIR* directory = ::fdopendir(readFd);
+  if (!directory) {
+    ::close(readFd);
+    return;
+  }
   const uid_t user = ::geteuid();
-  const int folderFd = ::dirfd(directory);
   // Only names that start with the one looked for (or a dot) and hold ".tmp"
   // can be temporary files; the pattern is tried on those alone.
   std::string prefix = ".";
@@ -419,12 +471,21 @@ void RemoveStaleTemporaryFiles(const std::string& folder, std::string_view name)
     const auto parts = ParseTemporaryName(entryName);
     if (!parts || (!name.empty() && parts->name != name) || ProcessExists(parts->writer)) continue;
     struct stat info {};
-    if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(readFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(info.st_mode) || info.st_uid != user) continue;
-    ::unlinkat(folderFd, entry->d_name, 0);
+    ::unlinkat(readFd, entry->d_name, 0);
   }
   ::closedir(directory);
-  if (known && clean) RememberCleanFolder(folder, before, readAt);
+  if (known && clean) RememberCleanFolder(folder, folderFd, before, readAt);
+}
+
+}  // namespace
+
+void RemoveStaleTemporaryFiles(const std::string& folder, std::string_view name) {
+  const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return;
+  RemoveStaleTemporaryFilesAt(folder, folderFd, name);
+  ::close(folderFd);
 }
 
 void AtomicWriteFile(const std::string& path, std::string_view contents, AtomicWriteMode mode,
@@ -439,54 +500,49 @@ void AtomicWriteFile(const std::string& requestedPath,
                      const std::function<void(CAtomicFileContents&)>& produce,
                      AtomicWriteMode mode, std::optional<mode_t> permissions,
                      const std::function<void()>& beforeReplace) {
-  std::string path = requestedPath;
-  struct stat existing {};
-  bool exists = ::lstat(path.c_str(), &existing) == 0;
-  if (exists && S_ISLNK(existing.st_mode) && mode == AtomicWriteMode::kReplace) {
-    // Replace the file the link points to, not the link.
-    if (char* target = ::realpath(path.c_str(), nullptr)) {
-      path = target;
-      std::free(target);
-      exists = ::lstat(path.c_str(), &existing) == 0;
-    }
-  }
-  const std::string folder = FolderOfPath(path);
-  const std::string name = path.substr(path.rfind('/') + 1);  // npos + 1 is 0
-  if (name.empty()) ThrowErrno(EISDIR, path);
-  if (exists && mode == AtomicWriteMode::kCreateNew) ThrowErrno(EEXIST, path);
+  // A link as the last component is followed, so the file it leads to is
+  // replaced, not the link; names in the folder are reached from it alone.
+  const CSaveTarget target(requestedPath, mode == AtomicWriteMode::kReplace);
+  const std::string& path = target.Path();
+  const int folder = target.Folder();
+  const struct stat* existing = target.Existing() ? &*target.Existing() : nullptr;
+  if (existing && mode == AtomicWriteMode::kCreateNew) ThrowErrno(EEXIST, path);
   // A FIFO, device or folder is no file to replace (a link that leads nowhere
   // is replaced as before).
-  if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
-    throw CWin32Exception(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL,
+  if (existing && !S_ISREG(existing->st_mode) && !S_ISLNK(existing->st_mode)) {
+    throw CWin32Exception(S_ISDIR(existing->st_mode) ? EISDIR : EINVAL,
                           std::string(kNotRegularFileText) + ": " + path);
   }
   // A file the user made read-only stays as it is, as it would for an
   // in-place write.
-  if (exists && S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0) {
+  if (existing && S_ISREG(existing->st_mode) && (existing->st_mode & 0222) == 0) {
     ThrowErrno(EACCES, path);
   }
-  const bool keepMode = exists && S_ISREG(existing.st_mode);
-  RemoveStaleTemporaryFiles(folder);
+  const bool keepMode = existing && S_ISREG(existing->st_mode);
+  RemoveStaleTemporaryFilesAt(target.FolderPath(), folder, {});
 
-  const mode_t createMode = CreationMode(folder, keepMode ? &existing : nullptr, permissions);
+  const mode_t createMode = CreationMode(folder, keepMode ? existing : nullptr, permissions);
   int fd = -1;
-  std::string temporaryPath;
+  std::string temporaryName;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temporaryPath = TemporaryName(folder, name);
-    fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+    temporaryName = TemporaryName(target.Name());
+    fd = ::openat(folder, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  createMode);
     if (fd < 0 && (errno != EEXIST || attempt >= 100)) ThrowErrno(errno, path);
   }
-  CTemporaryFile temporary(temporaryPath, fd);
+  CTemporaryFile temporary(folder, temporaryName, fd);
   if (CreateHook()) CreateHook()(fd);
-  if (keepMode) {
-    // Best effort: a user's file replaced by root stays the user's.
-    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-    }
-  }
+  // A user's file replaced by root stays the user's.
+  if (keepMode) KeepOwnerAndGroup(fd, *existing);
   // The final bits, straight from those of creation: what the umask or the
   // group took away comes back, and never any other bits on the way.
   if (permissions || keepMode) {
-    const mode_t bits = permissions ? *permissions : existing.st_mode & 07777;
+    mode_t bits = permissions ? *permissions : existing->st_mode & 07777;
+    if (!permissions) {
+      struct stat made {};
+      if (::fstat(fd, &made) != 0) ThrowErrno(errno, path);
+      bits = KeptBits(bits, *existing, made);
+    }
     if (::fchmod(fd, bits) != 0) ThrowErrno(errno, path);
   }
 
@@ -500,8 +556,9 @@ void AtomicWriteFile(const std::string& requestedPath,
   if (beforeReplace) beforeReplace();
 
   if (mode == AtomicWriteMode::kCreateNew) {
-    if (const int error = RenameNoReplace(temporary.path(), path)) ThrowErrno(error, path);
-  } else if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
+    const int error = RenameNoReplaceAt(folder, temporary.name(), folder, target.Name());
+    if (error != 0) ThrowErrno(error, path);
+  } else if (::renameat(folder, temporary.name().c_str(), folder, target.Name().c_str()) != 0) {
     ThrowErrno(errno, path);
   }
   temporary.Commit();
@@ -510,10 +567,5 @@ void AtomicWriteFile(const std::string& requestedPath,
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // File systems without the flag: a hard link fails on an existing name too.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
+  return RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
 }

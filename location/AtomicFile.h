@@ -19,10 +19,18 @@ enum class AtomicWriteMode {
 // the system's text and the path) and leaves no temporary file; whatever was at
 // the path before is untouched. A FIFO, device or folder at the path is never
 // opened or replaced (EINVAL, or EISDIR for a folder, with "Not a regular
-// file: " + path). A replaced file keeps its permission bits unless
-// `permissions` gives the bits the file must have (a private file); a new one
-// gets 0666 less the umask. The temporary file is created with those bits, so
-// it is never open to more users than the file it becomes.
+// file: " + path). A link at the path is followed on kReplace, so the file it
+// leads to is replaced; a link in a shared folder that neither this user nor
+// the folder's owner made is never followed, at the path or on the way to it
+// (EACCES, kForeignLinkText of SaveTarget.h + ": " + the link's path).
+// A replaced file keeps its owner, group and permission bits as far as this
+// user may give them, and never opens to anyone the old file was closed to:
+// in another group, that group and everyone else get only the bits the old
+// group and everyone else both had. `permissions` instead gives the bits the
+// file must have (a private file); a new file gets 0666 less the umask. The
+// temporary file is created with those bits, so it is never open to more
+// users than the file it becomes, under a name with 64 random bits that no
+// one can foretell.
 // `beforeReplace`, when given, runs once the new contents are safely on disk,
 // just before they take the path; when it throws, nothing is replaced.
 // Temporary files that earlier writes into the folder left behind are removed

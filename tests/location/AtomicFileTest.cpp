@@ -113,6 +113,21 @@ TEST(AtomicFile, ReplacingThroughALinkKeepsTheLink) {
   AtomicWriteFile(folder / "index.xml", "new", AtomicWriteMode::kReplace);
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "index.xml"));
   EXPECT_EQ(ReadBytes(folder / "data/index.xml"), "new");
+  // A chain of relative links through a linked folder, and ".." after it,
+  // which leads to the parent of the folder it links to.
+  std::filesystem::create_symlink("data", folder / "current");
+  std::filesystem::create_symlink("../index.xml", folder / "data/up.xml");
+  AtomicWriteFile(folder / "current/up.xml", "newer", AtomicWriteMode::kReplace);
+  EXPECT_EQ(ReadBytes(folder / "data/index.xml"), "newer");
+  const std::filesystem::path working = std::filesystem::current_path();
+  std::filesystem::current_path(folder / "data");
+  AtomicWriteFile("../current/../index.xml", "newest", AtomicWriteMode::kReplace);
+  std::filesystem::current_path(working);
+  EXPECT_EQ(ReadBytes(folder / "data/index.xml"), "newest");
+  for (const char* link : {"index.xml", "current", "data/up.xml"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / link)) << link;
+  }
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"current", "data", "index.xml"}));
 }
 
 }  // namespace
