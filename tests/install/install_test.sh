@@ -69,8 +69,10 @@ done
 moved="$work/moved"
 mv "$prefix" "$moved"
 chmod -R a-w "$moved"
-if readelf -d "$moved/$bindir/QlFolvane" "$moved/$libdir"/*.so | grep -F -e "$build" -e "$source"; then
-  fail "an installed file names the build or source tree as a library path"
+# Library paths only relative to the installed program.
+if readelf -d "$moved/$bindir/QlFolvane" "$moved/$libdir"/*.so | grep -E '\((RPATH|RUNPATH)\)' |
+  grep -vE '\[\$ORIGIN/[^]:]*\]$' >&2; then
+  fail "an installed file has a library path that does not start at \$ORIGIN"
 fi
 (cd "$moved" && find . -printf '%P %s %T@\n' | LC_ALL=C sort) >"$work/before"
 
@@ -128,18 +130,22 @@ userdata="$home/data/KESTOVAN/Quor Lumo Folvane"
 wait_for window_shown '^Quor Lumo Folvane$' || fail "no question about the database"
 database_box=$found_window
 x windowfocus --sync "$database_box" || fail "cannot focus the question"
-x key Return
+x key Return || fail "cannot answer the question"
 wait_for test -f "$userdata/LocationDatabase/index.xml" || fail "no database in the user's folder"
 wait_for window_shown '^Quor Lumo Folvane$' "$database_box" || fail "no question about the maps"
 maps_box=$found_window
 x windowfocus --sync "$maps_box" || fail "cannot focus the question"
-x key Return
+x key Return || fail "cannot answer the question"
 wait_for test -f "$userdata/maps.xml" || fail "no map catalogue in the user's folder"
 
 wait_for window_shown 'Quor Lumo Folvane' "$database_box" "$maps_box" || fail "no main window"
 main=$found_window
+# The desktop matches the window to its entry by its class.
+wmclass=$(sed -n 's/^StartupWMClass=//p' "$moved/$sharedir/applications/qlfolvane.desktop")
+DISPLAY="$display" xdotool search --onlyvisible --class "^$wmclass\$" | grep -qx "$main" ||
+  fail "the main window's class is not $wmclass"
 x windowfocus --sync "$main" || fail "cannot focus the main window"
-x key F1
+x key F1 || fail "cannot press F1"
 wait_for test -s "$work/opened" || fail "the help was not opened"
 help=$(head -n 1 "$work/opened")
 [ "$help" = "file://$moved/$datadir/QlFolvane.html" ] || fail "the help opened is $help"
@@ -166,7 +172,12 @@ program_pid=''
 (cd "$moved" && find . -printf '%P %s %T@\n' | LC_ALL=C sort) >"$work/after"
 diff -u "$work/before" "$work/after" >&2 || fail "the program wrote into its installed files"
 cat "$work"/ld.* >"$work/ld-all"
-if grep -F -e "$build" -e "$source" "$work/ld-all" >&2; then
+# Every path the loader tried or loaded, whole.
+grep -oE '/[^][ :	]+' "$work/ld-all" | LC_ALL=C sort -u |
+  awk -v build="$build/" -v source="$source/" \
+    'index($0, build) == 1 || index($0, source) == 1' >"$work/tree-paths"
+if [ -s "$work/tree-paths" ]; then
+  cat "$work/tree-paths" >&2
   fail "the program looked into the build or source tree"
 fi
 # The dispatcher through the program's RUNPATH, one build from beside it.
