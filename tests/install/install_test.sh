@@ -93,7 +93,9 @@ display=":$(head -n 1 "$work/display")"
 x() { DISPLAY="$display" timeout 60 xdotool "$@"; }
 
 # Nothing of the caller's environment (LD_LIBRARY_PATH above all) reaches it,
-# and it runs outside the build tree.
+# and it runs outside the build tree. In a sanitizer build the X keyboard
+# library trips ASan's strict string check, as in the X tests, and leaks at
+# exit are the unit tests' business.
 cd "$home"
 env -i PATH="$home/bin:/usr/bin:/bin" HOME="$home" LANG=C.UTF-8 \
   XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
@@ -154,9 +156,9 @@ help=$(head -n 1 "$work/opened")
 # File > Exit, as a user quits; the menu is asked again should a key go astray.
 for attempt in 1 2 3; do
   x windowfocus --sync "$main" || true
-  x key alt+f
+  x key alt+f || fail "cannot press alt+f"
   sleep 0.5
-  x key x
+  x key x || fail "cannot press x"
   for ((i = 0; i < 100; i++)); do
     running || break 2
     sleep 0.1
