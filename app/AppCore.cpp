@@ -346,7 +346,7 @@ void CAppCore::ShowMapErrors() {
 
 std::string CAppCore::GetMapFilePath() const {
   const std::string stored = ReadMapFilePath();
-  return IsFirstMapRun(stored) ? JoinPath(GetProgramFolder(), kMapFileName) : stored;
+  return IsFirstMapRun(stored) ? JoinPath(GetFirstMapFolder(), kMapFileName) : stored;
 }
 
 void CAppCore::ReloadMaps() { LoadMapSettings(ReadMapFilePath(), false); }
