@@ -194,14 +194,14 @@ std::optional<std::string> ConvertToUtf8(std::string_view bytes, std::string_vie
       // As a stray byte in UTF-8 does: one U+FFFD for each sequence the
       // encoding cannot hold (EILSEQ) or that the file cuts off (EINVAL).
       const std::string_view rest(in, inLeft);
-      std::size_t length = inLeft;
-      if (error == EILSEQ) {
+      std::size_t length = form ? FormSequenceLength(*form, rest) : inLeft;
+      if (error == EILSEQ && length > 1) {
         if (!probe) probe = std::make_unique<CIconv>("UTF-8", from.c_str());
         const std::string_view state =
             iso2022 ? escapes.Before(bytes.size() - inLeft) : std::string_view();
-        length = probe->valid() ? UndecodableLength(probe->get(), state, rest) : 1;
+        length =
+            std::min(length, probe->valid() ? UndecodableLength(probe->get(), state, rest) : 1);
       }
-      if (form) length = std::min(length, FormSequenceLength(*form, rest));
       length = BeforeForeignByte(rest, length, iso2022);
       in += length;
       inLeft -= length;
