@@ -72,13 +72,20 @@ TEST(XmlEncoding, AByteThatCannotStartOrFollowLeavesTheNextCharacterWhole) {
   const std::string sjisBefore = "\x93\xfa\x96\x7b", sjisAfter = "\x8c\xea\x82\xc5\x82\xb7";
   const CCase cases[] = {
       {"EUC-JP", eucBefore, eucAfter, {""}, eucJp},
-      // A pair, half-width katakana and JIS X 0212 cut short after one and two bytes.
+      // The lead of a pair, and of JIS X 0212 after one and two bytes, cut short.
       {"EUC-JP", eucBefore, eucAfter, {"\xa4", "\xfe", "\x8f", "\x8f\xb0"}, eucJp},
+      // The lead of half-width katakana before a byte that is no kana.
       {"EUC-JP", eucBefore, eucAfter, {"\x8e"}, eucJpAfterKanaLead},
-      {"euc-jp", eucBefore, "", {"", "\xa4", "\x8e", "\x8f\xb0"}, {{"\xa0", "\uFFFD"}}},
+      // Stray bytes at the end.
+      {"euc-jp",
+       eucBefore,
+       "",
+       {"", "\xa4", "\x8e", "\x8f\xb0"},
+       {{"\xa0", "\uFFFD"}, {"\xff", "\uFFFD"}, {"\xff\xa0", "\uFFFD\uFFFD"}}},
       {"Shift_JIS", sjisBefore, sjisAfter, {""}, shiftJisAlone},
       {"Shift_JIS", sjisBefore, sjisAfter, {"\x81", "\x9f", "\xe0", "\xfc"}, shiftJis},
-      {"CP932", sjisBefore, "", {"", "\x81"}, {{"\xff", "\uFFFD"}}},
+      {"CP932", sjisBefore, "", {""}, shiftJisAlone},
+      {"CP932", sjisBefore, "", {"\x81"}, shiftJis},
   };
   for (const CCase& c : cases) {
     for (const std::string& lead : c.leads) {
