@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "location/MultiByteForm.h"
+
 namespace {
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -48,22 +50,68 @@ class CIconv {
 // U+FFFD in UTF-8.
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// How many bytes at the start of `bytes`, which the converter refused, stand
-// for one character it cannot read: the longest start of a sequence the
-// encoding would take, with the byte that broke it off, found by converting
-// ever longer starts from the initial state.
-std::size_t UndecodableLength(iconv_t probe, std::string_view bytes) {
-  constexpr std::size_t kLongestSequence = 4;  // GB18030; EUC-JP takes 3
+// Whether the encoding switches between character sets with escape sequences,
+// so that the same bytes read differently after different escapes.
+bool IsIso2022(std::string_view encoding) {
+  std::string name;
+  for (const char c : Lower(encoding)) {
+    if (c != '-' && c != '_') name += c;
+  }
+  return name.rfind("iso2022", 0) == 0 || name.rfind("csiso2022", 0) == 0;
+}
+
+// The escape sequence that last chose the character set of the bytes that
+// follow (an ISO-2022 designation of G0: ESC "(", "$" or "$(" and a final
+// byte) before a place in the text. The text is read forward once, however
+// many places are asked for in order.
+class CEscapeTracker {
+ public:
+  explicit CEscapeTracker(std::string_view bytes) : m_bytes(bytes) {}
+
+  std::string_view Before(std::size_t position) {
+    while (m_scanned < position) {
+      const std::size_t at = m_bytes.find('\x1b', m_scanned);
+      if (at >= position) {
+        m_scanned = position;
+        break;
+      }
+      std::size_t end = at + 1;
+      while (end < position && m_bytes[end] >= 0x20 && m_bytes[end] <= 0x2F) ++end;
+      const std::string_view intermediates = m_bytes.substr(at + 1, end - at - 1);
+      if (end < position && m_bytes[end] >= 0x30 && m_bytes[end] <= 0x7E &&
+          (intermediates == "(" || intermediates == "$" || intermediates == "$(")) {
+        m_escape = m_bytes.substr(at, end + 1 - at);
+      }
+      m_scanned = at + 1;
+    }
+    return m_escape;
+  }
+
+ private:
+  std::string_view m_bytes;
+  std::size_t m_scanned = 0;
+  std::string_view m_escape;
+};
+
+// How many bytes at the start of `bytes`, which the converter refused after
+// the escape sequence `state`, stand for one character it cannot read: the
+// longest start of a sequence the converter would take, with the byte that
+// broke it off, found by converting ever longer starts after `state` from the
+// initial state.
+std::size_t UndecodableLength(iconv_t probe, std::string_view state, std::string_view bytes) {
+  constexpr std::size_t kLongestSequence = 4;  // GB18030 and EUC-TW; EUC-JP takes 3
   const std::size_t limit = std::min(kLongestSequence, bytes.size());
+  std::string input(state);
   for (std::size_t length = 1; length <= limit; ++length) {
+    input += bytes[length - 1];
     iconv(probe, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = length;
+    char* in = input.data();
+    std::size_t inLeft = input.size();
     char buffer[64];
     char* out = buffer;
     std::size_t outLeft = sizeof buffer;
     if (iconv(probe, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1)) {
-      return 1;  // read from the initial state: the converter's shift state refused it
+      return 1;  // read after `state`: the converter was in a state `state` does not restore
     }
     if (errno != EINVAL) return errno == EILSEQ ? length : 1;
     // EINVAL: a start that more bytes could complete
@@ -71,12 +119,14 @@ std::size_t UndecodableLength(iconv_t probe, std::string_view bytes) {
   return 1;
 }
 
-// A refused sequence ends before the first ASCII byte after its lead byte:
-// that byte is read again on its own, so the markup after a stray lead byte
-// stays markup.
-std::size_t BeforeAscii(std::string_view bytes, std::size_t length) {
+// A refused sequence ends before the first byte after its lead that no
+// sequence takes there: an ASCII byte in an 8-bit encoding, so that the
+// markup after a stray lead byte stays markup; in a stateful encoding, whose
+// sequences are of printable ASCII bytes, any other byte.
+std::size_t BeforeForeignByte(std::string_view bytes, std::size_t length, bool iso2022) {
   for (std::size_t i = 1; i < length; ++i) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) return i;
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (iso2022 ? byte < 0x21 || byte > 0x7E : byte < 0x80) return i;
   }
   return length;
 }
@@ -115,6 +165,12 @@ std::optional<std::string> ConvertToUtf8(std::string_view bytes, std::string_vie
   CIconv converter("UTF-8", from.c_str());
   if (!converter.valid()) return std::nullopt;
   std::unique_ptr<CIconv> probe;  // made at the first byte the encoding cannot hold
+  // The converter tells where a sequence it refuses starts, not where it
+  // ends, and may take a byte that starts no character, or one that cannot
+  // follow the lead, into it; the encoding's form, where known, ends it there.
+  const CMultiByteForm* const form = FindMultiByteForm(from);
+  const bool iso2022 = IsIso2022(from);
+  CEscapeTracker escapes(bytes);
 
   std::string result(bytes.size() * 3 / 2 + 16, '\0');
   std::size_t used = 0;
@@ -138,12 +194,15 @@ std::optional<std::string> ConvertToUtf8(std::string_view bytes, std::string_vie
       // As a stray byte in UTF-8 does: one U+FFFD for each sequence the
       // encoding cannot hold (EILSEQ) or that the file cuts off (EINVAL).
       const std::string_view rest(in, inLeft);
-      std::size_t length = inLeft;
-      if (error == EILSEQ) {
+      std::size_t length = form ? FormSequenceLength(*form, rest) : inLeft;
+      if (error == EILSEQ && length > 1) {
         if (!probe) probe = std::make_unique<CIconv>("UTF-8", from.c_str());
-        length = probe->valid() ? UndecodableLength(probe->get(), rest) : 1;
+        const std::string_view state =
+            iso2022 ? escapes.Before(bytes.size() - inLeft) : std::string_view();
+        length =
+            std::min(length, probe->valid() ? UndecodableLength(probe->get(), state, rest) : 1);
       }
-      length = BeforeAscii(rest, length);
+      length = BeforeForeignByte(rest, length, iso2022);
       in += length;
       inLeft -= length;
       if (result.size() - used < kReplacement.size()) result.resize(result.size() * 2);

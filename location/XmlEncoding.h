@@ -17,5 +17,7 @@ bool IsParserXmlEncoding(std::string_view encoding);
 // The UTF-8 form of `bytes` read in `encoding`; nothing when the converter does
 // not know the encoding. Each byte or sequence the encoding cannot hold, and a
 // sequence cut off at the end, becomes one U+FFFD, as a stray byte in UTF-8
-// does; an ASCII byte after a lead byte it cannot follow is read on its own.
+// does: a byte that starts no character is one U+FFFD of its own, and a byte
+// that cannot follow a lead byte (or, but in a stateful encoding, any ASCII
+// byte after it) ends the sequence and is read again on its own.
 std::optional<std::string> ConvertToUtf8(std::string_view bytes, std::string_view encoding);

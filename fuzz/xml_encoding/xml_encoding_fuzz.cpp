@@ -1,7 +1,9 @@
 // Bytes read in each 8-bit and multi-byte encoding a file may declare: every
 // input converts (what an encoding cannot hold becomes U+FFFD), the result is
 // valid UTF-8, and every "<" and ">" of the input is still there, so no stray
-// byte takes markup with it.
+// byte takes markup with it; a byte that no character starts with, put
+// before the input, is one U+FFFD before what the input reads, so it takes
+// nothing else with it either.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,9 +16,21 @@
 
 namespace {
 
-// None of these takes "<" or ">" as part of a multi-byte character.
-constexpr const char* kEncodings[] = {"Shift_JIS", "EUC-JP",  "windows-1252", "ISO-8859-3",
-                                      "EUC-KR",    "GB18030", "BIG5",         "ISO-8859-1"};
+struct CEncoding {
+  const char* name;
+  bool keepsMarkup;         // takes "<" and ">" as part of no multi-byte character
+  std::string_view strays;  // the bytes no character starts with
+};
+
+constexpr CEncoding kEncodings[] = {{"Shift_JIS", true, "\x80\xa0\xfd\xfe\xff"},
+                                    {"EUC-JP", true, "\xa0\xff"},
+                                    {"windows-1252", true, "\x81"},
+                                    {"ISO-8859-3", true, "\xa5"},
+                                    {"EUC-KR", true, "\xff"},
+                                    {"GB18030", true, "\xff"},
+                                    {"BIG5", true, "\xff"},
+                                    {"ISO-8859-1", true, ""},
+                                    {"ISO-2022-JP", false, "\x80"}};
 
 bool IsUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
@@ -32,12 +46,17 @@ bool IsUtf8(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  for (const char* encoding : kEncodings) {
-    const auto converted = ConvertToUtf8(bytes, encoding);
+  for (const CEncoding& encoding : kEncodings) {
+    const auto converted = ConvertToUtf8(bytes, encoding.name);
     if (!converted || !IsUtf8(*converted)) std::abort();
     for (const char markup : {'<', '>'}) {
-      if (std::count(bytes.begin(), bytes.end(), markup) !=
-          std::count(converted->begin(), converted->end(), markup)) {
+      if (encoding.keepsMarkup && std::count(bytes.begin(), bytes.end(), markup) !=
+                                      std::count(converted->begin(), converted->end(), markup)) {
+        std::abort();
+      }
+    }
+    for (const char stray : encoding.strays) {
+      if (ConvertToUtf8(stray + std::string(bytes), encoding.name) != "\xEF\xBF\xBD" + *converted) {
         std::abort();
       }
     }

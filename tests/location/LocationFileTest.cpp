@@ -132,3 +132,26 @@ TEST(LocationFile, LoadErrorsAreTheXmlLayers) {
 }
 
 }  // namespace
+
+TEST(LocationFile, AStrayByteInAnEucJpNoteTakesNothingWithIt) {
+  CTempFolder folder;
+  const std::string path = folder / "points.xml";
+  // 日本 0xA0 語です, a control character XML holds (0x85, NEL) and one it
+  // cannot (0x01), and the lead of a pair cut short by a half-width katakana.
+  WriteBytes(path,
+             "<?xml version=\"1.0\" encoding=\"EUC-JP\"?><points><point><position>"
+             "<datum>wgs84</datum><latitude unit=\"degree\">1</latitude>"
+             "<longitude unit=\"degree\">2</longitude></position><note>"
+             "\xc6\xfc\xcb\xdc\xa0\xb8\xec\xa4\xc7\xa4\xb9\x85\x01\xa4\x8e\xb1</note></point>"
+             "</points>");
+  const std::string expected = "日本\uFFFD語です\u0085\uFFFD\uFFFDｱ";
+  {
+    auto file = LoadLocationFile(path, XmlOpenMode::kOpenExisting);
+    CXmlElementRef record = MakeChildElementEnumerator(*file).Next();
+    EXPECT_EQ(GetRecord(record).note, expected);
+    file->SetModified();
+    file->SaveIfModified();
+  }
+  auto file = LoadLocationFile(path, XmlOpenMode::kOpenExisting);
+  EXPECT_EQ(GetRecord(MakeChildElementEnumerator(*file).Next()).note, expected);
+}
