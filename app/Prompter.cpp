@@ -1,5 +1,6 @@
 #include "app/Prompter.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
@@ -8,7 +9,6 @@
 #include <QSpacerItem>
 #include <QString>
 #include <QStyle>
-#include <algorithm>
 
 #include "app/ScreenFit.h"
 
@@ -24,43 +24,60 @@ int CaptionWidth(const QWidget& box, const QString& caption) {
 }
 
 // A box that the screen holds with its frame. The box sizes itself to its
-// text as it is shown, up to the whole width of a small screen and to any
-// height; where that is more than the screen's room, the text wraps narrower
-// and, when it is still too tall, scrolls above the buttons.
+// text as it is shown and at every layout request, up to the whole width of a
+// small screen and to any height; where that is more than the screen's room,
+// the text wraps narrower and, when it is still too tall, scrolls above the
+// buttons, and the box keeps that size.
 class CMessageBox final : public QMessageBox {
  public:
   using QMessageBox::QMessageBox;
 
  protected:
+  bool event(QEvent* event) override {
+    const bool handled = QMessageBox::event(event);
+    if (event->type() == QEvent::LayoutRequest && m_fitted.isValid()) KeepFitted();
+    return handled;
+  }
+
   void showEvent(QShowEvent* event) override {
     QMessageBox::showEvent(event);
     if (event->spontaneous()) return;
     const QSize room = FitSizeInto(size(), AvailableForWindow(*this));
-    if (room != size()) FitTextInto(room);
+    if (room != size()) {
+      m_fitted = FitTextInto(room);
+      KeepFitted();
+    }
     KeepOnScreen(*this);
   }
 
  private:
-  void FitTextInto(const QSize& room) {
+  // The size within room that shows the text, wrapped to room's width.
+  QSize FitTextInto(const QSize& room) {
     int height = this->height();
     if (layout() != nullptr && layout()->hasHeightForWidth())
       height = layout()->totalHeightForWidth(room.width());
-    if (height > room.height()) {
-      height = room.height();
-      auto* text = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-      if (text != nullptr && m_scroller == nullptr) {
-        m_scroller = new QScrollArea(this);
-        m_scroller->setFrameShape(QFrame::NoFrame);
-        // The buttons keep the keys; the wheel scrolls the text.
-        m_scroller->setFocusPolicy(Qt::NoFocus);
-        m_scroller->setWidgetResizable(true);
-        delete layout()->replaceWidget(text, m_scroller);
-        m_scroller->setWidget(text);
-      }
+    if (height <= room.height()) return QSize(room.width(), height);
+    auto* text = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (text != nullptr && m_scroller == nullptr) {
+      m_scroller = new QScrollArea(this);
+      m_scroller->setFrameShape(QFrame::NoFrame);
+      // The buttons keep the keys; the wheel scrolls the text.
+      m_scroller->setFocusPolicy(Qt::NoFocus);
+      m_scroller->setWidgetResizable(true);
+      delete layout()->replaceWidget(text, m_scroller);
+      m_scroller->setWidget(text);
     }
-    setFixedSize(room.width(), height);
+    return room;
   }
 
+  // As the box does after sizing itself: the request its own resizing posts
+  // would only size it again.
+  void KeepFitted() {
+    setFixedSize(m_fitted);
+    QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+  }
+
+  QSize m_fitted;
   QScrollArea* m_scroller = nullptr;
 };
 

@@ -43,6 +43,7 @@ QRect AvailableForWindow(const QWidget& window) {
 }
 
 QSize WantedSize(const QWidget& window) {
+  window.ensurePolished();
   QSize size = window.sizeHint();
   if (const QLayout* layout = window.layout(); layout && layout->hasHeightForWidth())
     size.setHeight(layout->totalHeightForWidth(size.width()));

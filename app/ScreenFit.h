@@ -39,9 +39,9 @@ QSize WantedSize(const QWidget& window);
 void KeepOnScreen(QWidget& window);
 
 // A window that opens at the size its layout asks for, as far as the screen
-// has room for it, and never larger or further out than the screen's free
-// area holds with its frame. Where the place was the platform's or the
-// program's own choice, not the user's.
+// has room for it, and that the free area of its screen holds with its frame
+// each time the program shows it: for windows the platform or the program
+// places, not those reopened where the user left them.
 template <class Window>
 class CScreenFitted : public Window {
  public:

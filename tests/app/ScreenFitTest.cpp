@@ -38,8 +38,8 @@ TEST(ScreenFitTest, AWindowThePlatformPlacedKeepsItsTitleBarOnTheAreaAndCentresW
   const QRect left(-1280, 0, 1280, 800);
   const QRect centred = CentreRectIn(QSize(1024, 720), left);
   EXPECT_EQ(centred.size(), QSize(1024, 720));
-  EXPECT_LE((centred.marginsAdded(kWindowFrameAllowance).center() - left.center()).manhattanLength(),
-            1);
+  EXPECT_LE(
+      (centred.marginsAdded(kWindowFrameAllowance).center() - left.center()).manhattanLength(), 1);
   EXPECT_EQ(CentreRectIn(QSize(1024, 720), area).marginsAdded(kWindowFrameAllowance), area);
 }
 

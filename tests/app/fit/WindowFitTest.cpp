@@ -102,6 +102,8 @@ class WindowFitTest : public ActiveViewTest {
     bool checked = false;
     AnswerNextModalDialog([&](QDialog& dialog) {
       EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+      // What its layout asks for once it is shown comes first.
+      QTest::qWait(50);
       EXPECT_TRUE(OnItsScreen(dialog));
       checked = true;
       dialog.reject();
