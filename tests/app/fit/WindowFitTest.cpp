@@ -97,7 +97,8 @@ class WindowFitTest : public ActiveViewTest {
     frame.reset();
   }
 
-  // Runs open, which shows a modal dialog, and checks the dialog it shows.
+  // Runs open, which shows a modal dialog, checks the dialog it shows and
+  // its buttons, and closes it with Escape.
   static void ExpectModalFits(const std::function<void()>& open) {
     bool checked = false;
     AnswerNextModalDialog([&](QDialog& dialog) {
@@ -105,8 +106,20 @@ class WindowFitTest : public ActiveViewTest {
       // What its layout asks for once it is shown comes first.
       QTest::qWait(50);
       EXPECT_TRUE(OnItsScreen(dialog));
+      for (const QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        if (!button->isVisibleTo(&dialog)) continue;
+        const QRect shown(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(dialog.rect().contains(shown))
+            << button->text().toStdString() << " at " << Describe(shown) << " is out of "
+            << Describe(dialog.rect());
+      }
       checked = true;
-      dialog.reject();
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dialog,
+                      Qt::Key_Escape);
+      if (dialog.isVisible()) {
+        ADD_FAILURE() << "Escape did not close " << dialog.objectName().toStdString();
+        dialog.reject();
+      }
     });
     open();
     EXPECT_TRUE(checked);
@@ -191,7 +204,7 @@ TEST_F(WindowFitTest, MessageBoxesFitAlsoWithAVeryLongText) {
         "Loading XML File Failed: /" + std::string(3000, 'w') + ".xml", lines}) {
     const std::unique_ptr<QMessageBox> box =
         MakeMessageBox(frame.get(), EPromptKind::YesNoCancelWarning, text, "Quor Lumo Folvane");
-    ExpectModalFits([&] { box->exec(); });
+    ExpectModalFits([&] { EXPECT_EQ(box->exec(), QMessageBox::Cancel); });
   }
 }
 
