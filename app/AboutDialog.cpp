@@ -8,7 +8,7 @@
 
 #include "app/AppIcons.h"
 
-CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
+CAboutDialog::CAboutDialog(QWidget* parent) : CScreenFitted<QDialog>(parent) {
   setObjectName(QStringLiteral("100"));
   setWindowTitle(QStringLiteral("バージョン情報"));
   auto* icon = new QLabel(this);

@@ -3,7 +3,9 @@
 
 #include <QDialog>
 
-class CAboutDialog : public QDialog {
+#include "app/ScreenFit.h"
+
+class CAboutDialog : public CScreenFitted<QDialog> {
  public:
   static constexpr const char* kVersionText = "Quor Lumo Folvane\nVersion 1.0.1";
 

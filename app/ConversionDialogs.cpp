@@ -32,7 +32,8 @@ void ReplaceSelection(CAppCore& core, const std::vector<int32_t>& indices,
 
 }  // namespace
 
-CDatumDialog::CDatumDialog(const CDatumHandle& initial, QWidget* parent) : QDialog(parent) {
+CDatumDialog::CDatumDialog(const CDatumHandle& initial, QWidget* parent)
+    : CScreenFitted<QDialog>(parent) {
   setObjectName(QStringLiteral("218"));
   setWindowTitle(QStringLiteral("測地系の変更"));
   m_combo = new QComboBox(this);
@@ -54,7 +55,8 @@ void CDatumDialog::accept() {
   QDialog::accept();
 }
 
-CUnitDialog::CUnitDialog(std::optional<int32_t> initial, QWidget* parent) : QDialog(parent) {
+CUnitDialog::CUnitDialog(std::optional<int32_t> initial, QWidget* parent)
+    : CScreenFitted<QDialog>(parent) {
   setObjectName(QStringLiteral("219"));
   setWindowTitle(QStringLiteral("座標単位の変更"));
   auto* group = new QGroupBox(QStringLiteral("単位"), this);

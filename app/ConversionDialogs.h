@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/ScreenFit.h"
 #include "location/Datum.h"
 #include "location/LocationRecord.h"
 
@@ -14,7 +15,7 @@ class CAppCore;
 class QComboBox;
 class QRadioButton;
 
-class CDatumDialog : public QDialog {
+class CDatumDialog : public CScreenFitted<QDialog> {
  public:
   enum { IDC_DATUM = 1061 };
 
@@ -31,7 +32,7 @@ class CDatumDialog : public QDialog {
   CDatumHandle m_datum;
 };
 
-class CUnitDialog : public QDialog {
+class CUnitDialog : public CScreenFitted<QDialog> {
  public:
   enum { IDC_DEGREES = 1062, IDC_DMS = 1063 };
 

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "app/ScreenFit.h"
+
 namespace {
 
 QStringList ToQtFilters(const std::string& filter) {
@@ -15,7 +17,7 @@ class CQtFileDialogs final : public CFileDialogs {
  public:
   std::vector<std::string> GetOpenFileNames(QWidget* owner, const std::string& filter,
                                             const std::string& defaultSuffix) override {
-    QFileDialog dialog(owner);
+    CScreenFitted<QFileDialog> dialog(owner);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(ToQtFilters(filter));
@@ -28,7 +30,7 @@ class CQtFileDialogs final : public CFileDialogs {
 
   std::string GetSaveFileName(QWidget* owner, const std::string& filter,
                               const std::string& defaultSuffix) override {
-    QFileDialog dialog(owner);
+    CScreenFitted<QFileDialog> dialog(owner);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -46,7 +48,7 @@ CFileDialogs* g_installed = nullptr;
 std::string CFileDialogs::GetBrowseFileName(QWidget* owner, const std::string& filter,
                                             const std::string& defaultSuffix,
                                             const std::string& initialPath) {
-  QFileDialog dialog(owner);
+  CScreenFitted<QFileDialog> dialog(owner);
   // Any name may be chosen: the file is created when it is first used.
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -71,8 +71,13 @@ CMainFrame::CMainFrame()
   setObjectName(QStringLiteral("MainFrame"));
   setWindowTitle(QString::fromStdString(LoadAppString(IDS_TITLE)));
   setWindowIcon(LoadAppIcon(IDI_PROGRAM));
+  // Centred, so that the title bar is on the screen without a window
+  // manager's placing too.
   const QScreen* place = screen();
-  resize(place ? FirstSize(place->availableGeometry()) : QSize(kDefaultWidth, kDefaultHeight));
+  if (place)
+    setGeometry(CentreRectIn(FirstSize(place->availableGeometry()), place->availableGeometry()));
+  else
+    resize(kDefaultWidth, kDefaultHeight);
 }
 
 QSize CMainFrame::FirstSize(const QRect& available) {

@@ -13,9 +13,10 @@
 #include "app/DialogParts.h"
 #include "app/FileDialogs.h"
 #include "app/RunGuarded.h"
+#include "app/ScrollingPanel.h"
 
 COptionsDialog::COptionsDialog(CAppCore& core, QWidget* parent)
-    : QDialog(parent), m_core(core), m_previousOwner(core.GetMainWindow()) {
+    : CScreenFitted<QDialog>(parent), m_core(core), m_previousOwner(core.GetMainWindow()) {
   setObjectName(QStringLiteral("209"));
   setWindowTitle(QStringLiteral("オプション"));
 
@@ -33,7 +34,9 @@ COptionsDialog::COptionsDialog(CAppCore& core, QWidget* parent)
   // Paths are long; their edits leave room for them.
   for (QLineEdit* path : {database, maps}) path->setMinimumWidth(320);
 
-  auto* server = new QGroupBox(QStringLiteral("メッセージサーバー"), this);
+  // The groups scroll on a screen too small for them; OK and Cancel stay.
+  auto* content = new QWidget(this);
+  auto* server = new QGroupBox(QStringLiteral("メッセージサーバー"), content);
   auto* serverGrid = new QGridLayout(server);
   serverGrid->addWidget(BuddyLabel("アドレス(&D) :", url, server), 0, 0);
   serverGrid->addWidget(url, 0, 1);
@@ -42,22 +45,25 @@ COptionsDialog::COptionsDialog(CAppCore& core, QWidget* parent)
   serverGrid->addWidget(BuddyLabel("パスワード(&P) :", password, server), 2, 0);
   serverGrid->addWidget(password, 2, 1);
 
-  auto* databaseGroup = new QGroupBox(QStringLiteral("位置記録データベース"), this);
+  auto* databaseGroup = new QGroupBox(QStringLiteral("位置記録データベース"), content);
   auto* databaseRow = new QHBoxLayout(databaseGroup);
   databaseRow->addWidget(BuddyLabel("ファイル名(&F) :", database, databaseGroup));
   databaseRow->addWidget(database, 1);
   databaseRow->addWidget(AddBrowseButton(IDC_BROWSE_DATABASE, "参照(&B)...", database));
 
-  auto* mapGroup = new QGroupBox(QStringLiteral("地図設定"), this);
+  auto* mapGroup = new QGroupBox(QStringLiteral("地図設定"), content);
   auto* mapRow = new QHBoxLayout(mapGroup);
   mapRow->addWidget(BuddyLabel("ファイル名(&I) :", maps, mapGroup));
   mapRow->addWidget(maps, 1);
   mapRow->addWidget(AddBrowseButton(IDC_BROWSE_MAP, "参照(&R)...", maps));
 
+  auto* groups = new QVBoxLayout(content);
+  groups->setContentsMargins(0, 0, 0, 0);
+  groups->addWidget(server);
+  groups->addWidget(databaseGroup);
+  groups->addWidget(mapGroup);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(server);
-  layout->addWidget(databaseGroup);
-  layout->addWidget(mapGroup);
+  layout->addWidget(new CScrollingPanel(content, this));
   layout->addLayout(MakeOkCancelRow(this, QStringLiteral("ｷｬﾝｾﾙ")));
   // Last: a dialog whose settings could not be read never took the role, and
   // the destructor that gives it back runs only for a finished dialog.

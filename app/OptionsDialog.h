@@ -7,11 +7,13 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "app/ScreenFit.h"
+
 class CAppCore;
 class QLineEdit;
 class QPushButton;
 
-class COptionsDialog : public QDialog {
+class COptionsDialog : public CScreenFitted<QDialog> {
  public:
   enum {
     IDC_SERVER_URL = 1029,

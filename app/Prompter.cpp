@@ -1,11 +1,16 @@
 #include "app/Prompter.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QSpacerItem>
 #include <QString>
 #include <QStyle>
+
+#include "app/ScreenFit.h"
 
 namespace {
 
@@ -17,6 +22,64 @@ int CaptionWidth(const QWidget& box, const QString& caption) {
   const int text = QFontMetrics(font).horizontalAdvance(caption) * 6 / 5;
   return text + 5 * box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
 }
+
+// A box that the screen holds with its frame. The box sizes itself to its
+// text as it is shown and at every layout request, up to the whole width of a
+// small screen and to any height; where that is more than the screen's room,
+// the text wraps narrower and, when it is still too tall, scrolls above the
+// buttons, and the box keeps that size.
+class CMessageBox final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  bool event(QEvent* event) override {
+    const bool handled = QMessageBox::event(event);
+    if (event->type() == QEvent::LayoutRequest && m_fitted.isValid()) KeepFitted();
+    return handled;
+  }
+
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (event->spontaneous()) return;
+    const QSize room = FitSizeInto(size(), AvailableForWindow(*this));
+    if (room != size()) {
+      m_fitted = FitTextInto(room);
+      KeepFitted();
+    }
+    KeepOnScreen(*this);
+  }
+
+ private:
+  // The size within room that shows the text, wrapped to room's width.
+  QSize FitTextInto(const QSize& room) {
+    int height = this->height();
+    if (layout() != nullptr && layout()->hasHeightForWidth())
+      height = layout()->totalHeightForWidth(room.width());
+    if (height <= room.height()) return QSize(room.width(), height);
+    auto* text = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (text != nullptr && m_scroller == nullptr) {
+      m_scroller = new QScrollArea(this);
+      m_scroller->setFrameShape(QFrame::NoFrame);
+      // The buttons keep the keys; the wheel scrolls the text.
+      m_scroller->setFocusPolicy(Qt::NoFocus);
+      m_scroller->setWidgetResizable(true);
+      delete layout()->replaceWidget(text, m_scroller);
+      m_scroller->setWidget(text);
+    }
+    return room;
+  }
+
+  // As the box does after sizing itself: the request its own resizing posts
+  // would only size it again.
+  void KeepFitted() {
+    setFixedSize(m_fitted);
+    QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+  }
+
+  QSize m_fitted;
+  QScrollArea* m_scroller = nullptr;
+};
 
 class CMessageBoxPrompter final : public CPrompter {
  public:
@@ -45,7 +108,7 @@ CPrompter* g_installed = nullptr;
 
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, EPromptKind kind,
                                             const std::string& text, const std::string& caption) {
-  auto box = std::make_unique<QMessageBox>(owner);
+  std::unique_ptr<QMessageBox> box = std::make_unique<CMessageBox>(owner);
   box->setText(QString::fromStdString(text));
   // A box without owner stands for the whole program.
   if (owner == nullptr) box->setWindowModality(Qt::ApplicationModal);

@@ -23,6 +23,7 @@
 #include "app/DialogParts.h"
 #include "app/RunGuarded.h"
 #include "app/ScreenFit.h"
+#include "app/ScrollingPanel.h"
 #include "location/CoordinateText.h"
 #include "location/IteratorAdaptors.h"
 #include "location/SettingsKey.h"
@@ -58,6 +59,9 @@ CPropertyWindow::CPropertyWindow(CAppCore& core, QWidget* owner)
   setWindowTitle(QStringLiteral("位置記録のプロパティ"));
   setModal(false);
   BuildControls();
+  // As large as the controls want, as far as the screen has room: a smaller
+  // window scrolls them.
+  resize(FitSizeInto(WantedSize(*this), AvailableForWindow(*this)));
   RestorePosition();
   core.AddListener(this);
   m_reload = true;
@@ -137,7 +141,8 @@ void CPropertyWindow::BuildControls() {
                      m_edits.at(IDC_PROPERTY_MAJOR_AXIS_ANGLE),
                      m_edits.at(IDC_PROPERTY_NOTE)};
 
-  auto* timeGroup = new QGroupBox(QStringLiteral("現地時刻"), this);
+  auto* content = new QWidget(this);
+  auto* timeGroup = new QGroupBox(QStringLiteral("現地時刻"), content);
   auto* timeGrid = new QGridLayout(timeGroup);
   timeGrid->addWidget(m_hasTime, 0, 0, 1, 2);
   timeGrid->addWidget(BuddyLabel("日付(&A) :", m_date, timeGroup), 1, 0);
@@ -148,7 +153,7 @@ void CPropertyWindow::BuildControls() {
   timeGrid->addWidget(m_edits.at(IDC_PROPERTY_ZONE), 3, 1);
   timeGrid->setRowStretch(4, 1);
 
-  auto* positionGroup = new QGroupBox(QStringLiteral("位置"), this);
+  auto* positionGroup = new QGroupBox(QStringLiteral("位置"), content);
   auto* positionGrid = new QGridLayout(positionGroup);
   const std::pair<const char*, QWidget*> positionRows[] = {
       {"緯度(&B) :", m_edits.at(IDC_PROPERTY_LATITUDE)},
@@ -162,7 +167,7 @@ void CPropertyWindow::BuildControls() {
   }
   positionGrid->addWidget(m_operations, row, 1, Qt::AlignRight);
 
-  auto* accuracyGroup = new QGroupBox(QStringLiteral("精度"), this);
+  auto* accuracyGroup = new QGroupBox(QStringLiteral("精度"), content);
   auto* accuracyGrid = new QGridLayout(accuracyGroup);
   const std::pair<const char*, int> accuracyRows[] = {
       {"測位法(&F) :", IDC_PROPERTY_FIX_MODE},
@@ -176,19 +181,22 @@ void CPropertyWindow::BuildControls() {
     accuracyGrid->addWidget(m_edits.at(id), row++, 1);
   }
 
-  auto* noteGroup = new QGroupBox(QStringLiteral("メモ(&M)"), this);
+  auto* noteGroup = new QGroupBox(QStringLiteral("メモ(&M)"), content);
   auto* noteLayout = new QVBoxLayout(noteGroup);
   QWidget* note = m_edits.at(IDC_PROPERTY_NOTE);
   note->setMinimumHeight(fontMetrics().lineSpacing() * 3);
   noteLayout->addWidget(note);
 
-  auto* grid = new QGridLayout(this);
+  auto* grid = new QGridLayout(content);
+  grid->setContentsMargins(0, 0, 0, 0);
   grid->addWidget(timeGroup, 0, 0);
   grid->addWidget(positionGroup, 0, 1);
   grid->addWidget(accuracyGroup, 1, 0);
   grid->addWidget(noteGroup, 1, 1);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new CScrollingPanel(content, this));
 
   // Tab runs through the value controls in their order, which is the reading
   // order of the groups, with the operations button after the datum.
@@ -228,10 +236,11 @@ void CPropertyWindow::RestorePosition() {
   // The place is the client area's, as saved; the frame is the window
   // manager's. Screen positions left of or above the first screen are
   // negative. A place saved with other screens or another density may lie
-  // off the screens there are now: the window then comes onto one.
-  adjustSize();
+  // off the screens there are now, or leave too little room there: the
+  // window then comes onto one, made smaller where it must.
   setGeometry(PlaceOnScreen(
-      QRect(QPoint(static_cast<int32_t>(left), static_cast<int32_t>(top)), size())));
+      QRect(QPoint(static_cast<int32_t>(left), static_cast<int32_t>(top)), WantedSize(*this))));
+  m_placeRestored = true;
 }
 
 void CPropertyWindow::Detach() {
@@ -478,6 +487,13 @@ void CPropertyWindow::done(int result) {
   RunGuarded(this, [&] { Detach(); });
   QDialog::done(result);
   deleteLater();
+}
+
+void CPropertyWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The platform's place, over the owner, may leave the screen; the user's
+  // own was fitted as it was restored.
+  if (!event->spontaneous() && !m_placeRestored) KeepOnScreen(*this);
 }
 
 void CPropertyWindow::keyPressEvent(QKeyEvent* event) {

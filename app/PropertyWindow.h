@@ -67,6 +67,7 @@ class CPropertyWindow : public QDialog, public CAppEventListener {
 
  protected:
   void done(int result) override;
+  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -106,4 +107,6 @@ class CPropertyWindow : public QDialog, public CAppEventListener {
   // Set while the window writes the controls itself.
   bool m_filling = false;
   bool m_detached = false;
+  // The window opened at the place it was closed at.
+  bool m_placeRestored = false;
 };

@@ -83,12 +83,12 @@ CReportingChild StartReportingChild(const std::string& what, const std::string& 
   return child;
 }
 
-CXvfbServer::CXvfbServer() {
+CXvfbServer::CXvfbServer(const std::string& screen) {
   const std::string program = QStandardPaths::findExecutable(QStringLiteral("Xvfb")).toStdString();
   if (program.empty()) throw std::runtime_error("Xvfb is not installed");
   // Xvfb writes the display number it took once it listens.
   const CReportingChild server = StartReportingChild(
-      "Xvfb", program, {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+      "Xvfb", program, {"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"});
   m_pid = server.pid;
   m_display = ":" + server.line;
 }

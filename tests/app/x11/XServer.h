@@ -24,9 +24,10 @@ CReportingChild StartReportingChild(const std::string& what, const std::string& 
 
 class CXvfbServer {
  public:
-  // Starts Xvfb and waits until it accepts connections; throws when it
-  // cannot be started. The server goes with this object or with the process.
-  CXvfbServer();
+  // Starts Xvfb with one screen of the given WIDTHxHEIGHTxDEPTH and waits
+  // until it accepts connections; throws when it cannot be started. The
+  // server goes with this object or with the process.
+  explicit CXvfbServer(const std::string& screen = "1280x1024x24");
   ~CXvfbServer();
   CXvfbServer(const CXvfbServer&) = delete;
   CXvfbServer& operator=(const CXvfbServer&) = delete;

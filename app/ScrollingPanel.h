@@ -1,0 +1,17 @@
+// A frameless scroll area around a window's controls. It asks for all the
+// room the controls want, so the window opens with every control in view
+// where the screen has that room; made smaller, for a small screen or a high
+// density, the controls scroll, and one that takes the focus (Tab, a
+// mnemonic, a click) comes into view. It takes no focus itself, so the tab
+// order is the controls' own.
+#pragma once
+
+#include <QScrollArea>
+
+class CScrollingPanel : public QScrollArea {
+ public:
+  // content holds the controls in its layout; the panel takes it.
+  CScrollingPanel(QWidget* content, QWidget* parent);
+
+  QSize sizeHint() const override;
+};
