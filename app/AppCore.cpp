@@ -11,7 +11,6 @@
 #include "app/Prompter.h"
 #include "app/RootFolder.h"
 #include "app/SearchFolder.h"
-#include "location/Exceptions.h"
 #include "location/FilePath.h"
 #include "location/IteratorAdaptors.h"
 #include "location/LocationDatabase.h"
