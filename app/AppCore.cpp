@@ -11,7 +11,7 @@
 #include "app/Prompter.h"
 #include "app/RootFolder.h"
 #include "app/SearchFolder.h"
-#include "location/Exceptions.h"
+#include "location/FilePath.h"
 #include "location/IteratorAdaptors.h"
 #include "location/LocationDatabase.h"
 #include "location/SettingsKey.h"
@@ -29,18 +29,10 @@ const char kMapFileValue[] = "MapFile";
 // A "MapFile" this short was never set: the program runs for the first time.
 bool IsFirstMapRun(const std::string& stored) { return stored.size() < 2; }
 
-bool FileExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
-
 // Creates the folder that holds path, with every missing parent.
 void CreateParentFolder(const std::string& path) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) return;
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw CWin32Exception(static_cast<uint32_t>(error.value()));
+  if (!folder.empty()) CreateDirectoryTree(folder.string());
 }
 
 }  // namespace
@@ -86,10 +78,17 @@ CAppCore::CAppCore(CAppCoreSetup setup)
     : m_settings(std::move(setup.settings)), m_openMapCatalog(std::move(setup.openMapCatalog)) {
   if (g_appCore != nullptr) throw std::logic_error("The application core exists already");
   g_appCore = this;
+  m_starting = true;
   try {
     if (!m_settings) m_settings = CreateUserSettingsKey(kSettingsPath);
     // The title captions the prompts that building the folder tree may show.
     m_title = LoadAppString(IDS_TITLE);
+    try {
+      m_settings->ThrowIfUnreadable();
+    } catch (const std::exception& e) {
+      // Every setting reads as its default; the program runs with them.
+      ReportSettingsFailure(IDS_SETTINGS_UNREADABLE, e);
+    }
     m_treeWatcher = std::make_unique<CTreeWatcher>(*this);
     m_searchSource = std::make_unique<CSearchFolder>(m_treeWatcher.get());
     m_mapSet = std::make_unique<CEmptyMapSet>();
@@ -98,6 +97,7 @@ CAppCore::CAppCore(CAppCoreSetup setup)
     m_serverPassword = m_settings->ReadString(kServerPasswordValue, std::string());
     const std::string mapFile = ReadMapFilePath();
     LoadMapSettings(GetMapFilePath(), IsFirstMapRun(mapFile));
+    m_starting = false;
   } catch (...) {
     DestroyCurrentView();
     m_searchSource.reset();
@@ -299,7 +299,9 @@ void CAppCore::LoadMapSettings(const std::string& path, bool firstRun) {
   if (!m_openMapCatalog) return;
   COpenedMaps opened = OpenMapCatalog(path, firstRun);
   if (opened.maps) UseMapSet(std::move(opened.maps));
-  if (opened.writePath) m_settings->WritePath(kMapFileValue, path);
+  if (opened.writePath) {
+    WriteSettings([&](CSettingsKey& settings) { settings.WritePath(kMapFileValue, path); });
+  }
   ShowMapErrors();
 }
 
@@ -309,10 +311,10 @@ CAppCore::COpenedMaps CAppCore::OpenMapCatalog(const std::string& path, bool fir
     opened.maps = m_openMapCatalog(path, false);
     return opened;
   } catch (const std::exception& e) {
-    if (FileExists(path)) {
+    if (PathMayExist(path)) {
       // A catalogue that is there but unreadable is the user's to mend: no
       // question, and the setting keeps naming it.
-      ShowErrorBox(m_mainWindow, LoadAppString(IDS_MAPS_INVALID) + e.what(), m_title);
+      ShowErrorBox(m_mainWindow, FoundFileErrorText(e), m_title);
       opened.writePath = false;
       return opened;
     }
@@ -330,6 +332,24 @@ CAppCore::COpenedMaps CAppCore::OpenMapCatalog(const std::string& path, bool fir
     }
   }
   return opened;
+}
+
+void CAppCore::WriteSettings(const std::function<void(CSettingsKey&)>& write) {
+  if (!m_starting) {
+    write(*m_settings);
+    return;
+  }
+  try {
+    write(*m_settings);
+  } catch (const std::exception& e) {
+    ReportSettingsFailure(IDS_SETTINGS_UNWRITABLE, e);
+  }
+}
+
+void CAppCore::ReportSettingsFailure(uint32_t textId, const std::exception& failure) {
+  if (m_settingsFailureShown) return;
+  m_settingsFailureShown = true;
+  ShowErrorBox(m_mainWindow, LoadAppString(textId) + failure.what(), m_title);
 }
 
 void CAppCore::UseMapSet(std::unique_ptr<CMapSet> maps) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <set>
@@ -79,6 +80,10 @@ class CAppCore {
   CAppCore& operator=(const CAppCore&) = delete;
 
   CSettingsKey& GetSettingsKey() { return *m_settings; }
+  // Runs a write of settings. While the program starts, a store that refuses
+  // it is reported once and the program runs on without it; after that the
+  // failure is thrown to the caller.
+  void WriteSettings(const std::function<void(CSettingsKey&)>& write);
   // Owner of the boxes, menus and dialogs of the shell; null before the main
   // window exists.
   QWidget* GetMainWindow() const { return m_mainWindow; }
@@ -171,9 +176,14 @@ class CAppCore {
   void UseMapSet(std::unique_ptr<CMapSet> maps);
   // The maps of the catalogue that could not be read, once, in a box.
   void ShowMapErrors();
+  // A store that cannot be read or written, in a box at start-up: text, then
+  // the failure. Only the first is shown; one cause refuses every access.
+  void ReportSettingsFailure(uint32_t textId, const std::exception& failure);
 
   std::set<CAppEventListener*> m_listeners;
   std::unique_ptr<CSettingsKey> m_settings;
+  bool m_starting = false;
+  bool m_settingsFailureShown = false;
   std::string m_title;
   QPointer<QWidget> m_mainWindow;
   bool m_searchMode = false;

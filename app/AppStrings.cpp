@@ -3,6 +3,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "location/XmlFile.h"
+
 namespace {
 
 const std::map<uint32_t, const char*>& Table() {
@@ -32,6 +34,9 @@ const std::map<uint32_t, const char*>& Table() {
       {IDS_MAPS_INVALID, "ファイルは見つかりましたが、形式が不正なため、読み込めません。\n"},
       {IDS_MAPS_NOT_FOUND, "ファイルが見つかりません。\n"},
       {IDS_ASK_SAVE_CHANGES, "%1 への変更を保存しますか。\n"},
+      {IDS_FILE_UNREADABLE, "ファイルは見つかりましたが、読み込めません。\n"},
+      {IDS_SETTINGS_UNREADABLE, "設定ファイルを読み込めないため、既定の設定で起動します。\n"},
+      {IDS_SETTINGS_UNWRITABLE, "設定ファイルに書き込めないため、設定は保存されません。\n"},
       // Command strings: prompt, "\n", short name.
       {32772, "表示中の位置記録がすべて画面内に収まるように、縮尺を調整します。\nフィット"},
       {32773, "地図の表示を拡大します。\n拡大"},
@@ -81,4 +86,9 @@ std::string CommandShortName(uint32_t id) {
   const std::string text = LoadAppString(id);
   const auto cut = text.find('\n');
   return cut == std::string::npos ? std::string() : text.substr(cut + 1);
+}
+
+std::string FoundFileErrorText(const std::exception& failure) {
+  const bool unread = dynamic_cast<const CUnreadableXmlFile*>(&failure) != nullptr;
+  return LoadAppString(unread ? IDS_FILE_UNREADABLE : IDS_MAPS_INVALID) + failure.what();
 }

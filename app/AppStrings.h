@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 enum EStringId : uint32_t {
@@ -25,6 +26,9 @@ enum EStringId : uint32_t {
   IDS_MAPS_INVALID = 61411,
   IDS_MAPS_NOT_FOUND = 61412,
   IDS_ASK_SAVE_CHANGES = 61413,
+  IDS_FILE_UNREADABLE = 61414,
+  IDS_SETTINGS_UNREADABLE = 61415,
+  IDS_SETTINGS_UNWRITABLE = 61416,
 };
 
 // The text of a string resource; command ids give "prompt\nshort name".
@@ -32,6 +36,10 @@ enum EStringId : uint32_t {
 std::string LoadAppString(uint32_t id);
 // Whether the table holds the id.
 bool HasAppString(uint32_t id);
+// A file that is there but could not be loaded: why it was refused (it could
+// not be read at all, or its content is not what it should be), then the
+// failure's own text.
+std::string FoundFileErrorText(const std::exception& failure);
 // The part of a command string before the first "\n" (the menu-help prompt)
 // and the part after it (the toolbar text and tooltip).
 std::string CommandPrompt(uint32_t id);

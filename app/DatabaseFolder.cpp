@@ -33,15 +33,6 @@ const char kDatabaseSubPath[] = "/KESTOVAN/Quor Lumo Folvane/LocationDatabase/in
 
 [[noreturn]] void ThrowNotReady() { throw std::runtime_error("Database Not Ready"); }
 
-// Whether something stands at path; when that cannot be told, it counts as
-// there, so that nothing is created over it.
-bool PathExists(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::exists(path, error)) return true;
-  return error && error != std::errc::no_such_file_or_directory &&
-         error != std::errc::not_a_directory;
-}
-
 // The folder part of path: the path without its last component.
 std::string FolderOf(const std::string& path) {
   return std::filesystem::path(path).parent_path().string();
@@ -52,15 +43,17 @@ std::string FolderOf(const std::string& path) {
 CDatabaseFolder::CDatabaseFolder() {
   const std::string stored = GetDatabasePath();
   const std::string path = stored.empty() ? DefaultDatabasePath() : stored;
+  CAppCore& core = *GetAppCore();
+  std::unique_ptr<CLocationDatabase> opened;
   try {
-    OpenDatabase(path, stored.empty());
+    opened = OpenDatabaseAt(path, stored.empty());
   } catch (const CUnreadableDatabase& e) {
     // The program starts without a database; the user mends the index or
     // chooses another in the options.
-    CAppCore& core = *GetAppCore();
     ShowErrorBox(core.GetMainWindow(), e.what(), core.GetTitle());
-    WriteDatabasePath(path);
   }
+  core.WriteSettings([&](CSettingsKey& settings) { settings.WritePath(kDatabaseFileValue, path); });
+  UseDatabase(std::move(opened));
 }
 
 CDatabaseFolder::~CDatabaseFolder() {
@@ -113,9 +106,10 @@ std::unique_ptr<CLocationDatabase> CDatabaseFolder::OpenDatabaseAt(const std::st
     // An index that is there but cannot be read is the user's to mend:
     // offering to create one would put an empty index in its place. The
     // caller decides what becomes of it.
-    if (PathExists(path)) throw CUnreadableDatabase(LoadAppString(IDS_MAPS_INVALID) + e.what());
+    if (PathMayExist(path)) throw CUnreadableDatabase(FoundFileErrorText(e));
     const uint32_t question = automatic ? IDS_ASK_CREATE_DATABASE_FIRST : IDS_ASK_CREATE_DATABASE;
     if (AskYesNo(core.GetMainWindow(), LoadAppString(question) + path, core.GetTitle())) {
+      // A folder that cannot be made is the reason the database cannot be.
       const std::string folder = FolderOf(path);
       if (!folder.empty()) CreateDirectoryTree(folder);
       opened = OpenLocationDatabase(path, true);

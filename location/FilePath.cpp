@@ -1,8 +1,13 @@
 #include "location/FilePath.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
-#include <system_error>
+
+#include "location/Exceptions.h"
 
 namespace {
 
@@ -59,9 +64,40 @@ std::string FolderOfPath(const std::string& path) {
   return path.substr(0, slash);
 }
 
+namespace {
+
+[[noreturn]] void ThrowFolderError(int code, const std::string& path) {
+  throw CWin32Exception(static_cast<uint32_t>(code), SystemErrorText(code) + ": " + path);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
 bool CreateDirectoryTree(const std::string& path) {
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  std::error_code error;
-  return std::filesystem::create_directories(folder, error) && !error;
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return false;
+    ThrowFolderError(ENOTDIR, folder);
+  }
+  // Only a missing level is made; any other failure is the reason itself.
+  if (errno != ENOENT) ThrowFolderError(errno, folder);
+  const std::string parent = FolderOfPath(folder);
+  if (parent != folder && parent != ".") CreateDirectoryTree(parent);
+  if (::mkdir(folder.c_str(), 0777) == 0) return true;
+  const int error = errno;
+  // Made meanwhile by another process.
+  if (error == EEXIST && IsFolder(folder)) return false;
+  ThrowFolderError(error, folder);
+}
+
+bool PathMayExist(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR;
 }

@@ -190,6 +190,8 @@ void CFileSettingsKey::DeleteKey() {
   });
 }
 
+void CFileSettingsKey::ThrowIfUnreadable() const { CheckSettingsStoreReadable(m_storePath); }
+
 std::string DefaultSettingsStorePath() {
   std::string base;
   const char* configHome = std::getenv("XDG_CONFIG_HOME");

@@ -61,6 +61,10 @@ class CFileSettingsKey : public CSettingsKey {
   // Nothing happens for a key that does not exist; a key with sub-keys throws
   // with ENOTEMPTY, the root with EINVAL.
   void DeleteKey() override;
+  // CWin32Exception with "<reason>: " + the store's path, as the first write
+  // would throw it: a socket, FIFO or folder there, a loop of links, a file
+  // that may not be read.
+  void ThrowIfUnreadable() const override;
 
  private:
   CFileSettingsKey(std::string storePath, std::vector<std::string> components);

@@ -10,24 +10,31 @@ CRegularFile::CRegularFile(const std::string& path) {
   // O_NONBLOCK only matters for what is refused below: a regular file's reads
   // never wait on it.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat info {};
   if (fd < 0) {
     m_openError = errno;
+    // A socket cannot be opened at all, and a device without its driver
+    // neither: what stands there says more than the open's error.
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) RefuseNotRegular(info);
     return;
   }
-  struct stat info {};
   if (::fstat(fd, &info) != 0) {
     m_openError = errno;
     ::close(fd);
     return;
   }
   if (!S_ISREG(info.st_mode)) {
-    m_notRegular = true;
-    m_openError = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    RefuseNotRegular(info);
     ::close(fd);
     return;
   }
   m_fd = fd;
   m_size = static_cast<std::size_t>(info.st_size);
+}
+
+void CRegularFile::RefuseNotRegular(const struct stat& info) {
+  m_notRegular = true;
+  m_openError = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
 }
 
 CRegularFile::~CRegularFile() {

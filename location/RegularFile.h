@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+struct stat;
+
 #include <cstddef>
 #include <string>
 
@@ -22,7 +24,8 @@ class CRegularFile {
   // Open, and a regular file: it may be read.
   bool IsOpen() const { return m_fd >= 0; }
   // Why it is not open: the errno of the open that failed, or for a path that
-  // names no regular file EISDIR (a folder) or EINVAL; 0 when it is open.
+  // names no regular file EISDIR (a folder) or EINVAL, also where the open
+  // itself failed (a socket); 0 when it is open.
   int GetOpenError() const { return m_openError; }
   // The path named a FIFO, a device, a folder or a socket, which is not read.
   bool IsNotRegular() const { return m_notRegular; }
@@ -35,6 +38,8 @@ class CRegularFile {
   ssize_t Read(char* data, std::size_t size);
 
  private:
+  void RefuseNotRegular(const struct stat& info);
+
   int m_fd = -1;
   int m_openError = 0;
   bool m_notRegular = false;

@@ -40,6 +40,10 @@ class CSettingsKey {
   virtual void WritePath(const std::string& name, const std::string& value) = 0;
   virtual void DeleteValue(const std::string& name) = 0;
   virtual void DeleteKey() = 0;
+
+  // Throws what keeps the store from being read, while every read gives its
+  // default; a store that is not there yet passes.
+  virtual void ThrowIfUnreadable() const {}
 };
 
 // The per-user key at `path` (e.g. "Software\\KESTOVAN\\Quor Lumo Folvane") in

@@ -33,21 +33,24 @@ class UniqueFd {
   int m_fd;
 };
 
+// A failure of the store's files names the file: "<reason>: <path>".
+[[noreturn]] void ThrowFileError(int code, const std::string& path, const char* reason = nullptr) {
+  throw CWin32Exception(static_cast<uint32_t>(code),
+                        (reason ? std::string(reason) : SystemErrorText(code)) + ": " + path);
+}
+
 // The whole file, or nothing when it does not exist; other failures throw.
 // Anything but a regular file is refused unread, so it cannot hold the caller.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   CRegularFile file(path);
-  if (file.IsNotRegular()) {
-    throw CWin32Exception(static_cast<uint32_t>(file.GetOpenError()),
-                          std::string(kNotRegularFileText) + ": " + path);
-  }
+  if (file.IsNotRegular()) ThrowFileError(file.GetOpenError(), path, kNotRegularFileText);
   if (const int error = file.GetOpenError()) {
     if (error == ENOENT || error == ENOTDIR) return std::nullopt;
-    throw CWin32Exception(static_cast<uint32_t>(error));
+    ThrowFileError(error, path);
   }
   std::string text(file.GetSize(), '\0');
   const ssize_t got = file.Read(text.data(), text.size());
-  if (got < 0) throw CWin32Exception();
+  if (got < 0) ThrowFileError(errno, path);
   text.resize(static_cast<std::size_t>(got));
   return text;
 }
@@ -61,8 +64,8 @@ void CreateFolders(const std::string& folder) {
   if (IsFolder(folder)) return;
   const std::string parent = FolderOfPath(folder);
   if (parent != folder && parent != ".") CreateFolders(parent);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw CWin32Exception();
-  if (!IsFolder(folder)) throw CWin32Exception(ENOTDIR);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ThrowFileError(errno, folder);
+  if (!IsFolder(folder)) ThrowFileError(ENOTDIR, folder);
 }
 
 // Moves a file that is not a store file out of the way under a name that no
@@ -76,11 +79,13 @@ std::string MoveAside(const std::string& path) {
     }
     const int error = RenameNoReplace(path, aside);
     if (error == 0) return aside;
-    if (error != EEXIST) throw CWin32Exception(static_cast<uint32_t>(error));
+    if (error != EEXIST) ThrowFileError(error, path);
   }
 }
 
 }  // namespace
+
+void CheckSettingsStoreReadable(const std::string& path) { ReadWholeFile(path); }
 
 SettingsKeyNode LoadSettingsStore(const std::string& path) {
   std::optional<std::string> text;
@@ -100,9 +105,9 @@ void UpdateSettingsStore(const std::string& path, const std::function<bool(Setti
   // Without waiting: whatever stands at the lock's path cannot hold the open.
   UniqueFd lock(
       ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-  if (lock.Get() < 0) throw CWin32Exception();
+  if (lock.Get() < 0) ThrowFileError(errno, lockPath);
   while (::flock(lock.Get(), LOCK_EX) != 0) {
-    if (errno != EINTR) throw CWin32Exception();
+    if (errno != EINTR) ThrowFileError(errno, lockPath);
   }
 
   SettingsKeyNode store;

@@ -2,12 +2,14 @@
 
 #include <sys/mman.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
 
 #include "location/AtomicFile.h"
+#include "location/Exceptions.h"
 #include "location/FilePath.h"
 #include "location/RegularFile.h"
 #include "location/XmlEncoding.h"
@@ -18,11 +20,24 @@
 
 namespace {
 
-// The reason, when given, follows on a line of its own.
-[[noreturn]] void ThrowLoadFailed(const std::string& path, const char* reason = nullptr) {
-  std::string text = "Loading XML File Failed: " + path;
-  if (reason) text.append("\n").append(reason);
-  throw std::runtime_error(text);
+constexpr char kLoadFailedText[] = "Loading XML File Failed: ";
+
+[[noreturn]] void ThrowLoadFailed(const std::string& path) {
+  throw std::runtime_error(kLoadFailedText + path);
+}
+
+// The reason follows on a line of its own: the system's text for the error
+// unless one is given. A missing file needs none: the callers tell it apart.
+[[noreturn]] void ThrowUnreadable(const std::string& path, int code, const char* reason = nullptr) {
+  std::string text = kLoadFailedText + path;
+  std::string why;
+  if (reason) {
+    why = reason;
+  } else if (code != ENOENT) {
+    why = SystemErrorText(code);
+  }
+  if (!why.empty()) text.append("\n").append(why);
+  throw CUnreadableXmlFile(code, text);
 }
 
 // A whole file is read into memory that no page of has been touched yet:
@@ -58,13 +73,13 @@ struct CPugiBuffer {
 // so no FIFO or device can hold the caller.
 std::unique_ptr<CPugiBuffer> ReadWholeFile(const std::string& path) {
   CRegularFile file(path);
-  if (file.IsNotRegular()) ThrowLoadFailed(path, kNotRegularFileText);
-  if (!file.IsOpen()) ThrowLoadFailed(path);
+  if (file.IsNotRegular()) ThrowUnreadable(path, file.GetOpenError(), kNotRegularFileText);
+  if (!file.IsOpen()) ThrowUnreadable(path, file.GetOpenError());
   auto buffer = std::make_unique<CPugiBuffer>(file.GetSize());
+  const ssize_t got = file.Read(buffer->data, buffer->size);
+  if (got < 0) ThrowUnreadable(path, errno);
   // A short read is a file that shrank while it was read.
-  if (file.Read(buffer->data, buffer->size) != static_cast<ssize_t>(buffer->size)) {
-    ThrowLoadFailed(path);
-  }
+  if (got != static_cast<ssize_t>(buffer->size)) ThrowLoadFailed(path);
   return buffer;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -99,6 +100,22 @@ struct CXmlProxyCache {
   std::vector<CXmlElementRef> proxies;
 };
 
+// A file that could not be read at all, as against one read but not
+// understood: "Loading XML File Failed: " + path, then, unless the file is
+// missing, on a line of its own why ("Not a regular file" for anything but a
+// regular file, else the system's text for the error, such as "Permission
+// denied").
+class CUnreadableXmlFile : public std::runtime_error {
+ public:
+  CUnreadableXmlFile(int code, const std::string& text) : std::runtime_error(text), m_code(code) {}
+  // The errno of the failure; EINVAL, or EISDIR for a folder, where the path
+  // names no regular file.
+  int GetCode() const noexcept { return m_code; }
+
+ private:
+  int m_code;
+};
+
 enum class XmlOpenMode {
   kOpenExisting,     // load the file; it must exist
   kCreateNow,        // new empty document, written at once over any file at the path
@@ -112,11 +129,11 @@ enum class XmlOpenMode {
 class CXmlFile {
  public:
   // Loads or creates the document (see XmlOpenMode). Throws std::runtime_error
-  // "Loading XML File Failed: " + path for a file that is missing, unreadable,
-  // not well formed or in an encoding that cannot be read (followed by a line
-  // "Not a regular file" for a FIFO, device or folder, which is never read),
-  // "Invalid Root Element: " + name for the wrong root; the creating modes throw
-  // CWin32Exception when the file cannot be written.
+  // "Loading XML File Failed: " + path for a file that is not well formed or
+  // in an encoding that cannot be read, CUnreadableXmlFile for one that is
+  // missing or cannot be read (a FIFO, device, socket or folder is never
+  // read), "Invalid Root Element: " + name for the wrong root; the creating
+  // modes throw CWin32Exception when the file cannot be written.
   CXmlFile(std::string rootName, std::string childName, const CXmlElementHandler& handler,
            std::string path, XmlOpenMode mode);
   CXmlFile(const CXmlFile&) = delete;

@@ -1,12 +1,20 @@
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "app/AppStrings.h"
+#include "app/Application.h"
+#include "app/DatabaseFolder.h"
 #include "app/FileFolder.h"
 #include "app/HomePage.h"
 #include "app/LocationFileNode.h"
+#include "location/FileSettingsKey.h"
 #include "location/IteratorAdaptors.h"
 #include "mapview/MapSet.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/location/FileTestSupport.h"
+#include "tests/support/UnreadablePaths.h"
 
 namespace {
 
@@ -314,6 +322,140 @@ TEST_F(AppCoreTest, ServerSettingsThatCannotBeWrittenDoNotCutTheEndShort) {
   store->failWrites = false;
   core = MakeCore();
   EXPECT_EQ(GetAppCore(), core.get());
+}
+
+TEST_F(AppCoreTest, ACatalogueThatCannotBeReadSaysWhyAsksNothingAndKeepsItsPath) {
+  struct CCase {
+    std::string name;
+    std::function<void(const std::string&)> make;
+    std::string reason;  // the box's text after the path
+    uint32_t why;        // its first line
+  };
+  std::vector<CCase> cases;
+  for (const CUnreadableCase& unreadable : UnreadableCases()) {
+    if (unreadable.kind == EUnreadable::kMissing) continue;  // asked to be created
+    cases.push_back({unreadable.name,
+                     [kind = unreadable.kind](const std::string& path) {
+                       MakeUnreadable(kind, path, "<maps/>");
+                     },
+                     std::string("\n") + unreadable.reason, IDS_FILE_UNREADABLE});
+  }
+  OpenFoldersOnTheWay(DefaultDatabasePath());
+  // Read but not understood: the format is what is wrong.
+  cases.push_back({"not well formed",
+                   [](const std::string& path) { std::ofstream(path) << "<maps>"; }, "",
+                   IDS_MAPS_INVALID});
+
+  for (const CCase& attempt : cases) {
+    SCOPED_TRACE(attempt.name);
+    const std::string path =
+        programFolder.filePath(QString::fromStdString(attempt.name + ".xml")).toStdString();
+    attempt.make(path);
+    const auto type = std::filesystem::symlink_status(path).type();
+    store->values["MapFile"] = path;
+    prompter.shown.clear();
+    const int writes = store->writeCount;
+    std::unique_ptr<CAppCore> core;
+    {
+      std::optional<CNobodyScope> nobody;
+      if (attempt.name == "denied") {
+        nobody.emplace();
+        if (!nobody->Failure().empty())
+          GTEST_SKIP() << "cannot act as nobody: " << nobody->Failure();
+      }
+      core = MakeCore(DefaultMapCatalogOpener());
+    }
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_EQ(prompter.shown[0].kind, EPromptKind::Error);
+    EXPECT_EQ(prompter.shown[0].text,
+              LoadAppString(attempt.why) + "Loading XML File Failed: " + path + attempt.reason);
+    // Only the database folder wrote its path; the catalogue's stays.
+    EXPECT_EQ(store->writeCount, writes + 1);
+    EXPECT_EQ(store->String("MapFile"), path);
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), type);
+    core.reset();
+    ReleaseRootFolder();
+  }
+}
+
+// A settings store at path, the user's own from the core's point of view.
+CAppCoreSetup FileStoreSetup(const std::string& path, CFakeCatalogs& catalogs) {
+  CAppCoreSetup setup;
+  setup.settings = std::make_unique<CFileSettingsKey>(path, CAppCore::kSettingsPath);
+  setup.openMapCatalog = catalogs.Opener();
+  return setup;
+}
+
+TEST_F(AppCoreTest, ASettingsStoreThatCannotBeReadIsReportedOnceAndTheProgramRunsWithDefaults) {
+  OpenFoldersOnTheWay(DefaultDatabasePath());
+  OpenFoldersOnTheWay(programFolder.filePath("maps.xml").toStdString());
+  QTemporaryDir config;
+  for (const CUnreadableCase& unreadable : UnreadableCases()) {
+    if (unreadable.kind == EUnreadable::kMissing) continue;  // a first start
+    SCOPED_TRACE(unreadable.name);
+    const std::string path = config.filePath(QString::fromUtf8(unreadable.name)).toStdString();
+    MakeUnreadable(unreadable.kind, path,
+                   "Quor Lumo Folvane settings 1\n\n[Software\\KESTOVAN\\Quor Lumo Folvane]\n"
+                   "\"ServerURL\"=string:\"http://stored/\"\n");
+    const auto type = std::filesystem::symlink_status(path).type();
+    const std::string reason = unreadable.reason + (": " + path);
+    CFakeCatalogs catalogs;
+    prompter.shown.clear();
+    prompter.answers = {EPromptAnswer::No};
+    {
+      // Root could write where nobody may: the whole run is nobody's.
+      std::optional<CNobodyScope> nobody;
+      if (unreadable.kind == EUnreadable::kDenied) {
+        nobody.emplace();
+        if (!nobody->Failure().empty())
+          GTEST_SKIP() << "cannot act as nobody: " << nobody->Failure();
+      }
+      std::unique_ptr<CAppCore> core;
+      ASSERT_NO_THROW(core = std::make_unique<CAppCore>(FileStoreSetup(path, catalogs)));
+      // One box tells of the store; the first-run question for the maps
+      // follows, and the paths written at start fail without another box.
+      ASSERT_EQ(prompter.shown.size(), 2u);
+      EXPECT_EQ(prompter.shown[0].kind, EPromptKind::Error);
+      EXPECT_EQ(prompter.shown[0].text, LoadAppString(IDS_SETTINGS_UNREADABLE) + reason);
+      EXPECT_EQ(prompter.shown[1].text, LoadAppString(IDS_ASK_CREATE_MAPS_FIRST) +
+                                            programFolder.path().toStdString() + "/maps.xml");
+      EXPECT_EQ(core->GetServerUrl(), "");
+      EXPECT_TRUE(core->GetRootFolder().GetDatabaseFolder().HasDatabase());
+      // Later writes are the caller's to show, with the same reason.
+      const std::string written =
+          ThrownText([&] { core->GetSettingsKey().WriteString("ServerURL", "x"); });
+      if (unreadable.kind == EUnreadable::kDenied) {
+        EXPECT_EQ(written.rfind("Permission denied: " + path, 0), 0u) << written;
+      } else {
+        EXPECT_EQ(written, reason);
+      }
+      core.reset();
+    }
+    EXPECT_EQ(prompter.shown.size(), 2u);
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), type);
+    ReleaseRootFolder();
+  }
+}
+
+TEST_F(AppCoreTest, ASettingsStoreThatCannotBeWrittenIsReportedOnceAtStart) {
+  QTemporaryDir config;
+  const std::string file = config.filePath("file").toStdString();
+  std::ofstream(file) << "in the way";
+  const std::string path = file + "/KESTOVAN/settings.txt";
+  CFakeCatalogs catalogs;
+  prompter.answers = {EPromptAnswer::No};
+  std::unique_ptr<CAppCore> core;
+  ASSERT_NO_THROW(core = std::make_unique<CAppCore>(FileStoreSetup(path, catalogs)));
+  // Read, it is no store yet: only the first write that fails is shown.
+  ASSERT_EQ(prompter.shown.size(), 2u);
+  EXPECT_EQ(prompter.shown[0].text,
+            LoadAppString(IDS_SETTINGS_UNWRITABLE) + "Not a directory: " + file);
+  EXPECT_EQ(prompter.shown[1].kind, EPromptKind::YesNoInformation);
+  EXPECT_TRUE(core->GetRootFolder().GetDatabaseFolder().HasDatabase());
+  // Once started, a failure goes to the caller.
+  prompter.answers = {EPromptAnswer::No};
+  EXPECT_EQ(ThrownText([&] { core->SetMapFile(config.filePath("maps.xml").toStdString()); }),
+            "Not a directory: " + file);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // Opening, creating and switching the location database through the
 // database folder, with the prompts it asks.
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +14,8 @@
 #include "location/LocationDatabase.h"
 #include "location/LocationQuery.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/location/FileTestSupport.h"
+#include "tests/support/UnreadablePaths.h"
 
 namespace {
 
@@ -158,6 +164,109 @@ TEST_F(DatabaseFolderTest, AnotherPathOpensAnotherDatabaseAndTheOldOneKeepsItsRe
   Folder().SetDatabasePath(DefaultDatabasePath());
   EXPECT_EQ(NotesFound(Folder(), CSearchCriteria()), (std::vector<std::string>{"kept"}));
   EXPECT_EQ(day.Count(), 1);
+}
+
+TEST_F(DatabaseFolderTest, AnIndexThatCannotBeReadSaysWhyAndNotThatItsFormatIsInvalid) {
+  for (const CUnreadableCase& unreadable : UnreadableCases()) {
+    // A missing index is offered to be created, as above.
+    if (unreadable.kind == EUnreadable::kMissing) continue;
+    SCOPED_TRACE(unreadable.name);
+    const fs::path folder = dataFolder.filePath(QString::fromUtf8(unreadable.name)).toStdString();
+    fs::create_directory(folder);
+    const std::string path = (folder / "index.xml").string();
+    MakeUnreadable(unreadable.kind, path, "<index/>");
+    const fs::file_type type = fs::symlink_status(path).type();
+    const std::string expected = LoadAppString(IDS_FILE_UNREADABLE) +
+                                 "Loading XML File Failed: " + path + "\n" + unreadable.reason;
+
+    // At start: one box, no question, and the program runs without a database.
+    store->values["LocationDatabaseFile"] = path;
+    prompter.shown.clear();
+    {
+      CNobodyScope nobody;
+      if (unreadable.kind == EUnreadable::kDenied && !nobody.Failure().empty()) {
+        GTEST_SKIP() << "cannot act as nobody: " << nobody.Failure();
+      }
+      core = MakeCore();
+    }
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_EQ(prompter.shown[0].kind, EPromptKind::Error);
+    EXPECT_EQ(prompter.shown[0].text, expected);
+    EXPECT_FALSE(Folder().HasDatabase());
+    EXPECT_EQ(Stored(), path);
+
+    // Chosen later: thrown to the caller, nothing asked, the open one kept.
+    core->SetDatabasePath(DefaultDatabasePath());
+    ASSERT_TRUE(Folder().HasDatabase());
+    prompter.shown.clear();
+    {
+      CNobodyScope nobody;
+      EXPECT_EQ(ThrownText([&] { core->SetDatabasePath(path); }), expected);
+    }
+    EXPECT_TRUE(prompter.shown.empty());
+    EXPECT_TRUE(Folder().HasDatabase());
+    EXPECT_EQ(fs::symlink_status(path).type(), type);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    core.reset();
+    ReleaseRootFolder();
+  }
+}
+
+// A read-only file system at a folder for as long as the object lives, or
+// why there cannot be one.
+class CReadOnlyMount {
+ public:
+  explicit CReadOnlyMount(const std::string& folder) : m_folder(folder) {
+    fs::create_directory(folder);
+    if (::mount("none", folder.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k") !=
+        0) {
+      m_failure = std::string("mount: ") + std::strerror(errno);
+    }
+  }
+  ~CReadOnlyMount() {
+    if (m_failure.empty()) ::umount2(m_folder.c_str(), MNT_DETACH);
+  }
+  CReadOnlyMount(const CReadOnlyMount&) = delete;
+  CReadOnlyMount& operator=(const CReadOnlyMount&) = delete;
+  const std::string& Failure() const { return m_failure; }
+
+ private:
+  std::string m_folder;
+  std::string m_failure;
+};
+
+TEST_F(DatabaseFolderTest, ANewDatabaseWhoseFolderCannotBeMadeSaysWhy) {
+  core = MakeCore();
+  const std::string file = dataFolder.filePath("file").toStdString();
+  std::ofstream(file) << "in the way";
+  const std::string readOnly = dataFolder.filePath("read-only").toStdString();
+  CReadOnlyMount mount(readOnly);
+
+  struct CCase {
+    std::string path;
+    std::string expected;
+  };
+  std::vector<CCase> cases = {
+      // A file where a folder should be: refused at the first level that is
+      // not a folder.
+      {file + "/sub/index.xml", "Not a directory: " + file + "/sub"},
+      {file + "/index.xml", "Not a directory: " + file},
+  };
+  if (mount.Failure().empty()) {
+    cases.push_back({readOnly + "/a/b/index.xml", "Read-only file system: " + readOnly + "/a"});
+  }
+  for (const CCase& attempt : cases) {
+    SCOPED_TRACE(attempt.path);
+    prompter.shown.clear();
+    prompter.answers = {EPromptAnswer::Yes};
+    EXPECT_EQ(ThrownText([&] { core->SetDatabasePath(attempt.path); }), attempt.expected);
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_EQ(prompter.shown[0].text, LoadAppString(IDS_ASK_CREATE_DATABASE) + attempt.path);
+    EXPECT_EQ(Stored(), DefaultDatabasePath());
+    EXPECT_TRUE(Folder().HasDatabase());
+  }
+  EXPECT_EQ(ReadWholeFile(file), "in the way");
+  if (!mount.Failure().empty()) GTEST_SKIP() << "no read-only file system: " << mount.Failure();
 }
 
 }  // namespace

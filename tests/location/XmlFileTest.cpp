@@ -389,8 +389,15 @@ TEST(FilePath, CreatesMissingLevels) {
   EXPECT_TRUE(CreateDirectoryTree(deep + "/"));
   EXPECT_TRUE(std::filesystem::is_directory(deep));
   EXPECT_FALSE(CreateDirectoryTree(deep));
+  // A level that cannot be made is named with the reason.
   WriteBytes(folder / "file", "");
-  EXPECT_FALSE(CreateDirectoryTree(folder / "file/sub"));
+  EXPECT_EQ(ThrownText([&] { CreateDirectoryTree(folder / "file/sub/deeper"); }),
+            "Not a directory: " + folder / "file/sub/deeper");
+  EXPECT_EQ(ThrownText([&] { CreateDirectoryTree(folder / "file"); }),
+            "Not a directory: " + folder / "file");
+  std::filesystem::create_symlink("loop", folder / "loop");
+  EXPECT_EQ(ThrownText([&] { CreateDirectoryTree(folder / "loop/sub"); }),
+            "Too many levels of symbolic links: " + folder / "loop/sub");
 }
 
 }  // namespace
