@@ -347,7 +347,7 @@ TEST_F(TileRenderTest, ACancelledRenderStopsItsTransferDrawsNothingAndIsNotRemem
   };
   folder.Write("maps.xml", "<maps>" + MapElement("http://maps.example/a.png", 35, 140, 34.5, 141) +
                                "</maps>");
-  CMapCatalog catalog(folder.PathOf("maps.xml"), false, {fetch, 64 << 20, &worker});
+  CMapCatalog catalog(folder.PathOf("maps.xml"), false, {FetchTransport(fetch), 64 << 20, &worker});
   catalog.BuildTiles({35, 140, 34.5, 141}, nullptr);
   CTile* tile = TilesOf(catalog).at(0);
   QImage target = Filled(40, 20, kBackground);
