@@ -235,8 +235,9 @@ class CMapFolder {
     std::string text = "<?xml version=\"1.0\"?>\n<maps>";
     for (const std::string& map : maps) text += map;
     Write("maps.xml", text + "</maps>\n");
-    return std::make_unique<CMapCatalog>(PathOf("maps.xml"), false,
-                                         CMapCatalogOptions{FetchTransport(std::move(fetch)), cacheBytes, &worker});
+    return std::make_unique<CMapCatalog>(
+        PathOf("maps.xml"), false,
+        CMapCatalogOptions{FetchTransport(std::move(fetch)), cacheBytes, &worker});
   }
 
  private:
