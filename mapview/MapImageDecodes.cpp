@@ -7,8 +7,11 @@
 #include <utility>
 
 CMapImageDecodes::CMapImageDecodes(std::size_t limitBytes, std::function<std::size_t()> held,
-                                   CCost cost)
-    : m_limit(limitBytes), m_held(std::move(held)), m_cost(std::move(cost)) {}
+                                   CCost cost, CDecode decode)
+    : m_limit(limitBytes),
+      m_held(std::move(held)),
+      m_cost(std::move(cost)),
+      m_decode(std::move(decode)) {}
 
 CMapImageDecodes::~CMapImageDecodes() { Stop(); }
 
@@ -29,7 +32,9 @@ CMapImageDecodes::CId CMapImageDecodes::Add(std::string location, std::string by
   task->bytes = std::move(bytes);
   task->done = std::move(done);
   m_waiting.push_back(task);
-  if (m_idle == 0 && m_threads.size() < kMaxMapImageDecodes) {
+  // Each waiting decode has an idle thread of its own, or a new one while
+  // there may be more.
+  if (m_waiting.size() > m_idle && m_threads.size() < kMaxMapImageDecodes) {
     try {
       m_threads.emplace_back([this] { Run(); });
     } catch (const std::system_error&) {
@@ -165,7 +170,7 @@ void CMapImageDecodes::Run() {
     CLoadedMapImage loaded;
     bool abandoned = false;
     try {
-      loaded = DecodeMapImage(task->bytes, task->location, task->stop.get_token());
+      loaded = m_decode(task->bytes, task->location, task->stop.get_token());
     } catch (const CMapLoadAbandoned&) {
       abandoned = true;
     } catch (const std::exception&) {

@@ -31,11 +31,13 @@ class CMapImageDecodes {
   using CDone = std::function<void(CLoadedMapImage loaded)>;
   // What a decode costs: the most memory it takes, from the bytes.
   using CCost = std::function<std::size_t(const std::string& bytes)>;
+  using CDecode = std::function<QImage(const std::string& bytes, const std::string& location,
+                                       std::stop_token stop)>;
 
   // held tells the bytes of the decoded images kept elsewhere: they count
   // towards limitBytes, but never hold back a decode that would run alone.
   CMapImageDecodes(std::size_t limitBytes, std::function<std::size_t()> held = {},
-                   CCost cost = MapImageDecodeBytes);
+                   CCost cost = MapImageDecodeBytes, CDecode decode = DecodeMapImage);
   // Stops.
   ~CMapImageDecodes();
   CMapImageDecodes(const CMapImageDecodes&) = delete;
@@ -86,6 +88,7 @@ class CMapImageDecodes {
   const std::size_t m_limit;
   const std::function<std::size_t()> m_held;
   const CCost m_cost;
+  const CDecode m_decode;
   const std::shared_ptr<CShared> m_shared = std::make_shared<CShared>();
   // Guarded by m_shared->mutex, as is all below.
   CId m_lastId = 0;
