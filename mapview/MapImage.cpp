@@ -155,7 +155,9 @@ void ConvertToRgb(const QImage& source, uchar* target, qsizetype stride, bool in
   const int width = source.width(), height = source.height();
   const qsizetype from = source.bytesPerLine();
   if (inPlace && source.format() == QImage::Format_RGB888) return;
-  const int band = static_cast<int>(std::max<qsizetype>(1, (qsizetype{1} << 20) / std::max(from, stride)));
+  // A band's RGB copy is a megabyte or so.
+  const int band =
+      static_cast<int>(std::max<qsizetype>(1, (qsizetype{1} << 20) / std::max(from, stride)));
   const bool upwards = inPlace && stride > from;
   for (int done = 0; done < height; done += band) {
     if (stop.stop_requested()) throw CMapLoadAbandoned();

@@ -121,15 +121,16 @@ std::deque<std::shared_ptr<CMapImageDecodes::CTask>>::iterator CMapImageDecodes:
 
 std::deque<std::shared_ptr<CMapImageDecodes::CTask>>::iterator CMapImageDecodes::FirstStartable() {
   const std::size_t charged = m_shared->charged;
-  if (charged == 0) {
-    // Alone: whatever it takes.
-    return std::find_if(m_waiting.begin(), m_waiting.end(),
-                        [](const std::shared_ptr<CTask>& task) { return task->cost.has_value(); });
+  const std::size_t held = charged == 0 || !m_held ? 0 : m_held();
+  // In the order they came; one that would pass the limit lets those behind
+  // it go first, but one whose cost is still being read holds them back.
+  for (auto task = m_waiting.begin(); task != m_waiting.end(); ++task) {
+    if (!(*task)->cost) break;
+    // Alone, whatever it takes.
+    if (charged == 0) return task;
+    if (charged + held <= m_limit && *(*task)->cost <= m_limit - charged - held) return task;
   }
-  const std::size_t held = m_held ? m_held() : 0;
-  return std::find_if(m_waiting.begin(), m_waiting.end(), [&](const std::shared_ptr<CTask>& task) {
-    return task->cost && charged + held <= m_limit && *task->cost <= m_limit - charged - held;
-  });
+  return m_waiting.end();
 }
 
 void CMapImageDecodes::Run() {

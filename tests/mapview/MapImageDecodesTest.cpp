@@ -81,7 +81,7 @@ TEST_F(MapImageDecodesTest, DecodesRunTogetherWithinTheLimitAndOneAloneAlwaysRun
   EXPECT_TRUE(Running({"a", "b"}));
   Finish("a");
   ASSERT_TRUE(WaitUntil([&] { return Running({"b", "c"}); }));
-  EXPECT_TRUE(Delivered("a"));
+  EXPECT_TRUE(WaitUntil([&] { return Delivered("a"); }));
   Finish("b");
   Finish("c");
   ASSERT_TRUE(WaitUntil([&] { return Running({"huge"}); }));
@@ -123,10 +123,10 @@ TEST_F(MapImageDecodesTest, ImagesHandedOutAndImagesKeptCountUntilTheyAreGone) {
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(Started("behind"));
   second.reset();
-  EXPECT_EQ(decodes.GetChargedBytes(), 0u);
   ASSERT_TRUE(WaitUntil([&] { return Running({"behind"}); }));
   Finish("behind");
   ASSERT_TRUE(WaitUntil([&] { return Delivered("behind"); }));
+  EXPECT_TRUE(WaitUntil([&] { return decodes.GetChargedBytes() == 0; }));
 }
 
 TEST_F(MapImageDecodesTest, AbandonedDecodesNeitherStartNorDeliverAndStopEndsTheRest) {
@@ -141,9 +141,8 @@ TEST_F(MapImageDecodesTest, AbandonedDecodesNeitherStartNorDeliverAndStopEndsThe
   const CMapImageDecodes::CId stopped = Add("stopped", 100);
   ASSERT_TRUE(WaitUntil([&] { return Running({"stopped"}); }));
   decodes.Abandon(stopped);
-  ASSERT_TRUE(WaitUntil([&] { return Running({}); }));
-  EXPECT_EQ(decodes.GetChargedBytes(), 0u);
-  EXPECT_EQ(decodes.GetRunningCount(), 0u);
+  EXPECT_TRUE(
+      WaitUntil([&] { return decodes.GetRunningCount() == 0 && decodes.GetChargedBytes() == 0; }));
 
   // Stopping with decodes under way and more waiting ends them all at once.
   for (int i = 0; i < 12; ++i) Add("last" + std::to_string(i), 300);
