@@ -22,11 +22,12 @@ bool IsShortage(const std::exception_ptr& error) {
 }  // namespace
 
 CMapImageTransfers::CMapImageTransfers(CMapImageTransportFactory transport, CMapImageCache& images,
-                                       CWorker& worker, std::size_t decodeBytes)
+                                       CWorker& worker)
     : m_makeTransport(std::move(transport)),
       m_images(images),
       m_worker(worker),
-      m_decodes(decodeBytes, [&images] { return images.GetBytes(); }) {}
+      m_decodes(std::size_t{kMapImageAllocationLimitMb} << 20,
+                [&images] { return images.GetBytes(); }) {}
 
 CMapImageTransfers::~CMapImageTransfers() { Stop(); }
 
@@ -97,11 +98,6 @@ void CMapImageTransfers::Stop() {
   // Their threads may be waiting for the lock to hand over a late result.
   transport.reset();
   m_decodes.Stop();
-}
-
-std::size_t CMapImageTransfers::GetPendingCount() {
-  std::lock_guard lock(m_mutex);
-  return m_transfers.size();
 }
 
 void CMapImageTransfers::Arrived(const std::shared_ptr<CTransfer>& transfer,

@@ -23,10 +23,10 @@ class CMapImageTransfers {
  public:
   // Decoded images and failures go into images, under the key they were
   // asked for; jobs whose image has come are queued at worker. The decodes
-  // and the decoded images still waiting for their tiles take at most
-  // decodeBytes together with the images kept (one decode alone excepted).
-  CMapImageTransfers(CMapImageTransportFactory transport, CMapImageCache& images, CWorker& worker,
-                     std::size_t decodeBytes = std::size_t{kMapImageAllocationLimitMb} << 20);
+  // and the decoded images still waiting for their tiles take at most the
+  // allocation limit together with the images kept, but for one decode
+  // alone.
+  CMapImageTransfers(CMapImageTransportFactory transport, CMapImageCache& images, CWorker& worker);
   // Stop.
   ~CMapImageTransfers();
   CMapImageTransfers(const CMapImageTransfers&) = delete;
@@ -44,10 +44,6 @@ class CMapImageTransfers {
   // Abandons every transfer and decode and waits for their threads to end;
   // the jobs still waiting are never queued. Later requests do nothing.
   void Stop();
-
-  // Transfers that jobs wait for, on the network or being decoded.
-  std::size_t GetPendingCount();
-  const CMapImageDecodes& GetDecodes() const { return m_decodes; }
 
  private:
   struct CTransfer {

@@ -1,7 +1,7 @@
 // Remote map images fetched apart from the tile worker: a slow one holds back
 // only its own map's tiles, one transfer serves all of them and ends with the
-// last that waits for it, what it brought is kept, only so many run at once,
-// and no job is queued after its tile has let go of it.
+// last that waits for it, what it brought is kept, every image in view is on
+// its way at once, and no job is queued after its tile has let go of it.
 #include <gtest/gtest.h>
 
 #include <chrono>
