@@ -3,7 +3,6 @@
 // holds back only its own transfer, however many there are.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
