@@ -8,8 +8,8 @@
 #include <exception>
 #include <memory>
 
+#include "app/HttpMapImageTransport.h"
 #include "app/MainFrame.h"
-#include "app/MapImageFetch.h"
 #include "app/Prompter.h"
 #include "app/RootFolder.h"
 #include "app/RunGuarded.h"
@@ -20,7 +20,7 @@
 MapCatalogOpener DefaultMapCatalogOpener() {
   return [](const std::string& path, bool create) -> std::unique_ptr<CMapSet> {
     CMapCatalogOptions options;
-    options.fetch = FetchMapImageOverHttp;
+    options.transport = MakeHttpMapImageTransport;
     return std::make_unique<CMapCatalog>(path, create, std::move(options));
   };
 }

@@ -97,10 +97,10 @@ CMapCatalog::CMapCatalog(const std::string& path, bool create, CMapCatalogOption
                          create ? XmlOpenMode::kCreateExclusive : XmlOpenMode::kOpenExisting)),
       m_tileLatitudeExtent(DBL_MAX),
       m_tileLongitudeExtent(DBL_MAX),
-      m_fetch(std::move(options.fetch)),
+      m_transport(std::move(options.transport)),
       m_worker(options.worker ? *options.worker : GetTileWorker()),
       m_images(options.imageCacheBytes),
-      m_transfers(m_fetch, m_images, m_worker) {
+      m_transfers(m_transport, m_images, m_worker) {
   CXmlNodeEnumerator maps = MakeChildElementEnumerator(*m_file);
   for (std::size_t number = 1; maps.HasMore(); ++number) {
     CXmlElementRef map = maps.Next();
@@ -187,6 +187,9 @@ std::pair<double, double> CMapCatalog::GetTileSize() const {
 }
 
 QImage CMapCatalog::LoadMapImage(const CMapEntry& map, std::stop_token stop) {
+  const CMapImageFetcher fetch = [this](const std::string& url, std::stop_token stop) {
+    return FetchOverTransport(m_transport, url, std::move(stop));
+  };
   return m_images.Get(
-      &map, [this, &map, &stop] { return ::LoadMapImage(map.imageLocation, m_fetch, stop); });
+      &map, [&fetch, &map, &stop] { return ::LoadMapImage(map.imageLocation, fetch, stop); });
 }

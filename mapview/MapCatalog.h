@@ -12,6 +12,7 @@
 #include "location/XmlFile.h"
 #include "mapview/MapImage.h"
 #include "mapview/MapImageTransfers.h"
+#include "mapview/MapImageTransport.h"
 #include "mapview/MapSet.h"
 #include "mapview/Tile.h"
 
@@ -20,7 +21,7 @@ class CMapCatalog;
 
 struct CMapCatalogOptions {
   // Reads http and https map images; without one they cannot be loaded.
-  CMapImageFetcher fetch;
+  CMapImageTransportFactory transport;
   // Decoded images kept at once. A 4096 x 4096 map takes 48 MiB.
   std::size_t imageCacheBytes = std::size_t{256} << 20;
   // Where the tiles render; the program's tile worker when null.
@@ -67,7 +68,7 @@ class CMapCatalog final : public CMapSet {
   std::vector<std::unique_ptr<CMapTile>> m_tiles;
   double m_tileLatitudeExtent;
   double m_tileLongitudeExtent;
-  CMapImageFetcher m_fetch;
+  CMapImageTransportFactory m_transport;
   CWorker& m_worker;
   CMapImageCache m_images;
   // After the images it fills: it goes first.

@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -46,20 +48,38 @@ std::runtime_error NotFound(const std::string& location, const std::string& reas
   return std::runtime_error("Image File Not Found: " + location + "\n" + reason);
 }
 
+// Rows of the 8-bit RGB picture, 32-bit aligned as a QImage's.
+qsizetype RgbStride(int width) { return (qsizetype(width) * 24 + 31) / 32 * 4; }
+
 // The image library reads a crop as height rows of the image's whole stride
 // from the crop's first pixel, so the last row of a crop right of the image's
-// left edge runs up to one row past the image: a spare row keeps that inside
-// the buffer.
-QImage WithSpareRow(const QImage& image) {
-  const qsizetype stride = image.bytesPerLine();
-  const qsizetype size = stride * (qsizetype(image.height()) + 1);
-  auto* buffer = static_cast<uchar*>(std::malloc(static_cast<std::size_t>(size)));
-  if (buffer == nullptr) throw std::bad_alloc();
-  QImage padded(buffer, image.width(), image.height(), stride, image.format(),
-                [](void* data) { std::free(data); }, buffer);
-  std::memcpy(buffer, image.constBits(), static_cast<std::size_t>(stride * image.height()));
-  std::memset(buffer + stride * image.height(), 0, static_cast<std::size_t>(stride));
-  return padded;
+// left edge runs up to one row past the image: the picture has a spare row
+// that keeps that inside its buffer.
+qsizetype RgbBytes(int width, int height) { return RgbStride(width) * (qsizetype(height) + 1); }
+
+struct CFree {
+  void operator()(uchar* data) const { std::free(data); }
+};
+using CPixelBuffer = std::unique_ptr<uchar, CFree>;
+
+CPixelBuffer Allocate(qsizetype bytes) {
+  CPixelBuffer buffer(static_cast<uchar*>(std::malloc(static_cast<std::size_t>(bytes))));
+  if (!buffer) throw std::bad_alloc();
+  return buffer;
+}
+
+// The bytes of a buffer that takes the decoder's picture and then, in the
+// same place, the 8-bit RGB one; nothing when the header does not tell the
+// size or format, or when the decoder's picture would pass the allocation
+// limit (the decoder then refuses the image without allocating).
+std::optional<qsizetype> SharedBufferBytes(QImageReader& reader) {
+  const QSize size = reader.size();
+  const QImage::Format format = reader.imageFormat();
+  if (size.isEmpty() || format == QImage::Format_Invalid) return std::nullopt;
+  const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+  const qsizetype decoded = (qsizetype(size.width()) * depth + 31) / 32 * 4 * size.height();
+  if (depth <= 0 || decoded > (qsizetype(kMapImageAllocationLimitMb) << 20)) return std::nullopt;
+  return std::max(decoded, RgbBytes(size.width(), size.height()));
 }
 
 // Hands a decoder the bytes of another device. Once the load is abandoned
@@ -93,6 +113,10 @@ class CDecodeSource final : public QIODevice {
 };
 
 struct CDecoded {
+  // Ours, for the decoder to write its picture into; image wraps it when
+  // the decoder took it.
+  CPixelBuffer buffer;
+  qsizetype bufferBytes = 0;
   QImage image;
   bool whole = false;  // decoded to its end, with no word of damage
   bool stray = false;  // a JPEG's stray bytes, which hide what came after them
@@ -104,6 +128,14 @@ CDecoded DecodeOnce(QIODevice& bytes, const std::stop_token& stop) {
   const CJpegDamageWatch damage;
   QImageReader reader(&source);
   CDecoded decoded;
+  // Qt's decoders write into an image handed to them that has the size and
+  // format they decode to.
+  if (const std::optional<qsizetype> bytes = SharedBufferBytes(reader)) {
+    decoded.buffer = Allocate(*bytes);
+    decoded.bufferBytes = *bytes;
+    decoded.image = QImage(decoded.buffer.get(), reader.size().width(), reader.size().height(),
+                           reader.imageFormat());
+  }
   const bool read = reader.read(&decoded.image);
   if (stop.stop_requested()) throw CMapLoadAbandoned();
   // Other decoders read to the end of a whole file, so only a JPEG's read
@@ -112,6 +144,64 @@ CDecoded DecodeOnce(QIODevice& bytes, const std::stop_token& stop) {
                   !(jpeg && source.ReadPastEnd());
   decoded.stray = jpeg && damage.StraySeen();
   return decoded;
+}
+
+// Converts rows of source into 8-bit RGB rows of stride at target. When
+// target is source's own buffer, each band of rows is converted before any
+// of it is overwritten: from the top when the RGB rows are no wider, else
+// from the bottom.
+void ConvertToRgb(const QImage& source, uchar* target, qsizetype stride, bool inPlace,
+                  const std::stop_token& stop) {
+  const int width = source.width(), height = source.height();
+  const qsizetype from = source.bytesPerLine();
+  if (inPlace && source.format() == QImage::Format_RGB888) return;
+  // A band's RGB copy is a megabyte or so.
+  const int band =
+      static_cast<int>(std::max<qsizetype>(1, (qsizetype{1} << 20) / std::max(from, stride)));
+  const bool upwards = inPlace && stride > from;
+  for (int done = 0; done < height; done += band) {
+    if (stop.stop_requested()) throw CMapLoadAbandoned();
+    const int rows = std::min(band, height - done);
+    const int first = upwards ? height - done - rows : done;
+    QImage part(source.constBits() + qsizetype(first) * from, width, rows, from, source.format());
+    if (source.colorCount() > 0) part.setColorTable(source.colorTable());
+    const QImage rgb = part.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull()) throw std::bad_alloc();
+    for (int row = 0; row < rows; ++row) {
+      std::memcpy(target + qsizetype(first + row) * stride, rgb.constScanLine(row),
+                  static_cast<std::size_t>(width) * 3);
+    }
+  }
+}
+
+// The decoded picture as 8-bit RGB with a spare row, made where the decoder
+// wrote it when it took our buffer: one picture's memory at a time.
+QImage ToRgb(CDecoded decoded, const std::stop_token& stop) {
+  const int width = decoded.image.width(), height = decoded.image.height();
+  const qsizetype stride = RgbStride(width), bytes = RgbBytes(width, height);
+  const bool inPlace = decoded.buffer && decoded.image.constBits() == decoded.buffer.get();
+  if (!inPlace) {
+    decoded.buffer.reset();
+    decoded.buffer = Allocate(bytes);
+    decoded.bufferBytes = bytes;
+  }
+  ConvertToRgb(decoded.image, decoded.buffer.get(), stride, inPlace, stop);
+  decoded.image = QImage();
+  uchar* data = decoded.buffer.release();
+  if (decoded.bufferBytes > bytes) {
+    // What the decoder's wider picture took beyond it goes back.
+    if (auto* smaller = static_cast<uchar*>(std::realloc(data, static_cast<std::size_t>(bytes)))) {
+      data = smaller;
+    }
+  }
+  std::memset(data + stride * height, 0, static_cast<std::size_t>(stride));
+  QImage rgb(data, width, height, stride, QImage::Format_RGB888,
+             [](void* pixels) { std::free(pixels); }, data);
+  if (rgb.isNull()) {
+    std::free(data);
+    throw std::bad_alloc();
+  }
+  return rgb;
 }
 
 QImage Decode(QIODevice& bytes, const std::string& location, const std::stop_token& stop) {
@@ -130,6 +220,7 @@ QImage Decode(QIODevice& bytes, const std::string& location, const std::stop_tok
       const QByteArray all = bytes.readAll();
       QByteArray cleaned = WithoutStrayJpegBytes(all);
       if (cleaned.size() != all.size()) {
+        decoded = CDecoded();  // one picture at a time
         QBuffer buffer(&cleaned);
         buffer.open(QIODevice::ReadOnly);
         decoded = DecodeOnce(buffer, stop);
@@ -138,12 +229,7 @@ QImage Decode(QIODevice& bytes, const std::string& location, const std::stop_tok
     }
   }
   if (!decoded.whole) throw std::runtime_error("Invalid Image File: " + location);
-  QImage image = std::move(decoded.image);
-  if (image.format() != QImage::Format_RGB888) {
-    image = image.convertToFormat(QImage::Format_RGB888);
-    if (image.isNull()) throw std::runtime_error("Invalid Image File: " + location);
-  }
-  return WithSpareRow(image);
+  return ToRgb(std::move(decoded), stop);
 }
 
 // Opens path when it names a regular file. A FIFO would hold the open until
@@ -177,10 +263,7 @@ QImage LoadMapImage(const std::string& location, const CMapImageFetcher& fetch,
       if (stop.stop_requested()) throw CMapLoadAbandoned();
       throw NotFound(location, e.what());
     }
-    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    return Decode(buffer, location, stop);
+    return DecodeMapImage(bytes, location, stop);
   }
   QString path;
   if (scheme == "file") {
@@ -193,6 +276,24 @@ QImage LoadMapImage(const std::string& location, const CMapImageFetcher& fetch,
   QFile file;
   OpenRegularFile(file, path, location);
   return Decode(file, location, stop);
+}
+
+QImage DecodeMapImage(const std::string& bytes, const std::string& location,
+                      std::stop_token stop) {
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  return Decode(buffer, location, stop);
+}
+
+std::size_t MapImageDecodeBytes(const std::string& bytes) {
+  const std::size_t limit = std::size_t{kMapImageAllocationLimitMb} << 20;
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const std::optional<qsizetype> picture = SharedBufferBytes(reader);
+  return bytes.size() + (picture ? std::min(static_cast<std::size_t>(*picture), limit) : limit);
 }
 
 QImage ImageOf(const CLoadedMapImage& loaded) {

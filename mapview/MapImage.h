@@ -16,8 +16,8 @@
 
 // Fetches the bytes at an http or https URL. Throws an exception derived from
 // std::exception whose text says why it failed (an HTTP status other than 200
-// is a failure). Called on the map image transfer threads, several at once;
-// once stop is requested it gives up within moments.
+// is a failure). Called on the thread that loads the image; once stop is
+// requested it gives up within moments.
 using CMapImageFetcher = std::function<std::string(const std::string& url, std::stop_token stop)>;
 
 // A load given up because its stop was requested: not a fault of the image,
@@ -52,6 +52,16 @@ bool IsRemoteMapImage(const std::string& location);
 // CMapLoadAbandoned once stop is requested.
 QImage LoadMapImage(const std::string& location, const CMapImageFetcher& fetch,
                     std::stop_token stop = {});
+
+// Decodes bytes, the image at location, as LoadMapImage does.
+QImage DecodeMapImage(const std::string& bytes, const std::string& location,
+                      std::stop_token stop = {});
+
+// The most memory decoding bytes takes, read from the image's header: the
+// decoder's picture, which then becomes the 8-bit RGB one in its place, and
+// the bytes themselves. Without a size in the header, or past the
+// allocation limit, the limit stands for the picture.
+std::size_t MapImageDecodeBytes(const std::string& bytes);
 
 // Decoded images by key, up to a budget of bytes; the least recently used go
 // first, and come back through their loader when asked for again. The image

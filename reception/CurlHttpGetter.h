@@ -2,30 +2,12 @@
 // the program.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
 #include <stop_token>
 
+#include "reception/CurlGet.h"
 #include "reception/HttpGetter.h"
 
-typedef void CURL;
 typedef void CURLM;
-struct curl_slist;
-
-struct CCurlTimeouts {
-  std::chrono::milliseconds connect{30000};
-  // The transfer is abandoned when it moves fewer than lowSpeedBytes bytes a
-  // second for lowSpeedTime, including the wait for the answer to begin.
-  std::chrono::seconds lowSpeedTime{30};
-  long lowSpeedBytes = 1;
-  // The whole transfer, redirects included; zero for no limit.
-  std::chrono::milliseconds total{0};
-};
-
-// An answer longer than this is abandoned as a failed transfer: the server's
-// bytes must not be able to exhaust memory. Message lines are short, so this
-// leaves room for hundreds of thousands of them.
-inline constexpr std::size_t kMaxAnswerBytes = 64u << 20;
 
 class CCurlHttpGetter : public CHttpGetter {
  public:
@@ -46,7 +28,6 @@ class CCurlHttpGetter : public CHttpGetter {
   // stop request can wake.
   int Perform(const std::stop_token& stop);
 
+  CCurlGet m_get;
   CURLM* m_multi = nullptr;
-  CURL* m_curl = nullptr;
-  curl_slist* m_headers = nullptr;
 };

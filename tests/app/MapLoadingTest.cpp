@@ -155,6 +155,72 @@ TEST_F(MapLoadingTest, ADrippingAndASilentImageHoldBackNeitherALocalMapNorEachOt
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
+TEST_F(MapLoadingTest, SilentAndDrippingImagesHoldBackNoGoodImageHoweverManyThereAre) {
+  using namespace std::chrono_literals;
+  // Sixteen images that would each hold a transfer for half a minute or
+  // more (curl's stall limit ends a silent one after 30 s, a drip runs to
+  // the 60 s limit), then a missing one and two good ones. The server tells
+  // them apart by their query's command word.
+  CTestMessageServer server;
+  server.Fault("SILENT", "slow", "120", 100);
+  server.Fault("DRIP", "drip", "10000000", 100);
+  server.Fault("GONE", "status", "404", 100);
+  const std::vector<QRgb> colours = {qRgb(10, 200, 30), qRgb(30, 10, 200)};
+  std::vector<std::string> hrefs;
+  for (int i = 0; i < 16; ++i) {
+    const std::string kind = i % 2 ? "DRIP" : "SILENT";
+    hrefs.push_back(server.Url("/slow" + std::to_string(i) + ".png?c=" + kind));
+  }
+  hrefs.push_back(server.Url("/gone.png?c=GONE"));
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const QString path = programFolder.path() + QString("/good%1.png").arg(i);
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(colours[i]);
+    ASSERT_TRUE(image.save(path));
+    server.Fault("GOOD" + std::to_string(i), "file", path.toStdString(), 100);
+    hrefs.push_back(server.Url("/good" + std::to_string(i) + ".png?c=GOOD" + std::to_string(i)));
+  }
+  WriteCatalog(hrefs);
+  std::unique_ptr<CMapSet> set = DefaultMapCatalogOpener()(CatalogPath(), false);
+  set->BuildTiles({35, 139, 34, 140}, nullptr);
+  std::vector<CTile*> tiles;
+  set->ForEachTile(MakeBackInserter(tiles));
+  ASSERT_EQ(tiles.size(), hrefs.size());
+  std::vector<QImage> targets(tiles.size(), QImage(60, 40, QImage::Format_RGB32));
+  std::vector<CThreadJob*> jobs;
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    targets[i].fill(Qt::black);
+    jobs.push_back(
+        tiles[i]->Enqueue(&targets[i], QRectF(0, 0, 60, 40), nullptr, TileReadyEventType()));
+  }
+  auto done = [&](std::size_t i) { return tiles[i]->IsDone(jobs[i]); };
+
+  // Well before any stall limit, however slow the machine: the good maps
+  // and the missing one's error are drawn.
+  const auto start = std::chrono::steady_clock::now();
+  while (!(done(16) && done(17) && done(18)) && std::chrono::steady_clock::now() - start < 15s) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(done(16) && done(17) && done(18))
+      << "after "
+      << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+             .count()
+      << " s";
+  EXPECT_EQ(targets[16].pixel(0, 0), qRgb(255, 255, 255));  // the error's ground
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    EXPECT_EQ(targets[17 + i].pixel(0, 0), colours[i]);
+    EXPECT_EQ(targets[17 + i].pixel(59, 39), colours[i]);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return server.Log().size() == hrefs.size(); }));
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_FALSE(done(i)) << i;
+
+  // The catalogue goes, as when the program quits, with all sixteen on
+  // their way.
+  const auto closing = std::chrono::steady_clock::now();
+  set.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s);
+}
+
 TEST_F(MapLoadingTest, TheCoreLoadsARealCatalogueAndNamesTheMapsItLeftOut) {
   WriteCatalog({"local.png"}, "<map href=\"lost.png\"/>");
   store->values["MapFile"] = CatalogPath();

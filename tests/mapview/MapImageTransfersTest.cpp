@@ -1,7 +1,7 @@
 // Remote map images fetched apart from the tile worker: a slow one holds back
 // only its own map's tiles, one transfer serves all of them and ends with the
-// last that waits for it, what it brought is kept, only so many run at once,
-// and no job is queued after its tile has let go of it.
+// last that waits for it, what it brought is kept, every image in view is on
+// its way at once, and no job is queued after its tile has let go of it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -130,29 +130,27 @@ TEST_F(MapImageTransfersTest, OneTransferServesAMapsTilesEndsWithTheLastAndWhatI
   EXPECT_EQ(fetch.Asked(Remote("gone.png")), 1);
 }
 
-TEST_F(MapImageTransfersTest, TransfersBeyondThoseRunningAtOnceWaitTheirTurn) {
+TEST_F(MapImageTransfersTest, EveryImageInViewIsOnItsWayAtOnceAndGoesWithTheCatalogue) {
+  // Far more images than any pool of threads would take, none answering.
   std::vector<std::string> hrefs;
-  for (std::size_t i = 0; i < kMaxMapImageTransfers + 2; ++i) {
-    hrefs.push_back(Remote(std::to_string(i) + ".png"));
-  }
+  for (int i = 0; i < 40; ++i) hrefs.push_back(Remote(std::to_string(i) + ".png"));
   LoadSideBySide(hrefs);
   std::vector<CTile*> tiles = TilesOf(*catalog);
   ASSERT_EQ(tiles.size(), hrefs.size());
   for (CTile* tile : tiles) Start(tile);
-  const int most = static_cast<int>(kMaxMapImageTransfers);
-  ASSERT_TRUE(WaitUntil([&] { return fetch.AskedInAll() == most; }));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(fetch.AskedInAll(), most);
-  // A tile that lets its transfer go makes room for the next.
+  ASSERT_TRUE(WaitUntil([&] { return fetch.AskedInAll() == 40; }));
+  // The last one comes while the others still wait.
+  fetch.Answer(hrefs.back(), png);
+  ASSERT_TRUE(WaitUntil([&] { return renders.back()->Done(); }));
+  EXPECT_EQ(renders.back()->target.pixel(0, 0), MapColourAt(0, 0));
   tiles[0]->Cancel(renders[0]->job);
-  ASSERT_TRUE(WaitUntil([&] { return fetch.Asked(hrefs[kMaxMapImageTransfers]) == 1; }));
-  EXPECT_EQ(fetch.AskedInAll(), most + 1);
+  EXPECT_TRUE(WaitUntil([&] { return fetch.Stopped(hrefs[0]) == 1; }));
 
-  // The catalogue goes with its transfers running and one still waiting.
+  // The catalogue goes with its transfers running.
   const auto start = std::chrono::steady_clock::now();
   catalog.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  EXPECT_EQ(fetch.Asked(hrefs.back()), 0);
+  EXPECT_EQ(fetch.Stopped(hrefs[1]), 1);
 }
 
 TEST_F(MapImageTransfersTest, NoJobIsQueuedAfterItsTileLetItGoWhateverTheTiming) {

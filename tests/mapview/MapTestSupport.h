@@ -150,6 +150,70 @@ inline std::string MapElement(const std::string& href, double top, double left, 
          position("bottomright", bottom, right) + extra + "</map>";
 }
 
+// A map image transport over a fetcher, each transfer on a thread of its
+// own: the fetcher's stop is requested when its transfer is abandoned.
+class CFetchTransport final : public CMapImageTransport {
+ public:
+  explicit CFetchTransport(CMapImageFetcher fetch) : m_fetch(std::move(fetch)) {}
+  ~CFetchTransport() override {
+    std::map<CId, CRun> runs;
+    {
+      std::lock_guard lock(m_mutex);
+      runs = std::move(m_runs);
+      m_runs.clear();
+    }
+    for (auto& run : runs) run.second.stop.request_stop();
+    for (auto& run : runs) run.second.thread.join();
+    for (std::thread& thread : m_ended) thread.join();
+  }
+  CId Begin(const std::string& url, CDone done) override {
+    std::lock_guard lock(m_mutex);
+    const CId id = ++m_lastId;
+    CRun& run = m_runs[id];
+    run.thread = std::thread([this, id, url, done = std::move(done), stop = run.stop.get_token()] {
+      CResult result;
+      try {
+        result = m_fetch(url, stop);
+      } catch (const std::exception&) {
+        result = std::current_exception();
+      }
+      {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_runs.find(id);
+        if (found == m_runs.end() || stop.stop_requested()) return;
+        m_ended.push_back(std::move(found->second.thread));
+        m_runs.erase(found);
+      }
+      done(std::move(result));
+    });
+    return id;
+  }
+  void Abandon(CId id) override {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_runs.find(id);
+    if (found == m_runs.end()) return;
+    found->second.stop.request_stop();
+    m_ended.push_back(std::move(found->second.thread));
+    m_runs.erase(found);
+  }
+
+ private:
+  struct CRun {
+    std::stop_source stop;
+    std::thread thread;
+  };
+  CMapImageFetcher m_fetch;
+  std::mutex m_mutex;
+  CId m_lastId = 0;
+  std::map<CId, CRun> m_runs;
+  std::vector<std::thread> m_ended;  // joined at the end
+};
+
+inline CMapImageTransportFactory FetchTransport(CMapImageFetcher fetch) {
+  if (!fetch) return {};
+  return [fetch] { return std::make_unique<CFetchTransport>(fetch); };
+}
+
 // A temporary folder holding "columns.png" (MakeColumnsImage) and the
 // catalogues written there.
 class CMapFolder {
@@ -171,8 +235,9 @@ class CMapFolder {
     std::string text = "<?xml version=\"1.0\"?>\n<maps>";
     for (const std::string& map : maps) text += map;
     Write("maps.xml", text + "</maps>\n");
-    return std::make_unique<CMapCatalog>(PathOf("maps.xml"), false,
-                                         CMapCatalogOptions{std::move(fetch), cacheBytes, &worker});
+    return std::make_unique<CMapCatalog>(
+        PathOf("maps.xml"), false,
+        CMapCatalogOptions{FetchTransport(std::move(fetch)), cacheBytes, &worker});
   }
 
  private:

@@ -218,9 +218,9 @@ TEST_F(MapViewTileTest, AMapImageOnItsWayHoldsNeitherScrollingNorZoomingNorTheVi
                                "</maps>");
   host.maps = std::make_unique<CMapCatalog>(
       folder.PathOf("maps.xml"), false,
-      CMapCatalogOptions{[&endless](const std::string& url, std::stop_token stop) {
+      CMapCatalogOptions{FetchTransport([&endless](const std::string& url, std::stop_token stop) {
                            return endless(url, stop);
-                         },
+                         }),
                          64 << 20, &worker});
   view->OnMapSetChanged();
   const std::vector<std::function<void()>> steps = {

@@ -347,7 +347,7 @@ TEST_F(TileRenderTest, ACancelledRenderStopsItsTransferDrawsNothingAndIsNotRemem
   };
   folder.Write("maps.xml", "<maps>" + MapElement("http://maps.example/a.png", 35, 140, 34.5, 141) +
                                "</maps>");
-  CMapCatalog catalog(folder.PathOf("maps.xml"), false, {fetch, 64 << 20, &worker});
+  CMapCatalog catalog(folder.PathOf("maps.xml"), false, {FetchTransport(fetch), 64 << 20, &worker});
   catalog.BuildTiles({35, 140, 34.5, 141}, nullptr);
   CTile* tile = TilesOf(catalog).at(0);
   QImage target = Filled(40, 20, kBackground);
@@ -425,6 +425,44 @@ TEST_F(TileRenderTest, ImagesComeFromPathsFileUrlsAndTheFetcher) {
               LoadMapImage("http://x/e.png", [](const std::string&, std::stop_token) { return std::string(); });
             }),
             "Invalid Image File: http://x/e.png");
+}
+
+TEST_F(TileRenderTest, EveryKindOfPictureBecomesTheRgbPictureQtMakesOfItWithinItsCost) {
+  // Wider and narrower pixels than 8-bit RGB, so that the decoder's picture
+  // becomes the RGB one in place from either end, in several bands of rows.
+  QImage picture(700, 1500, QImage::Format_ARGB32);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      picture.setPixel(x, y, qRgba(x * 7 % 256, y * 5 % 256, (x + y) % 256, (x * y) % 256));
+    }
+  }
+  const std::vector<std::tuple<const char*, QImage::Format, const char*>> kinds = {
+      {"PNG", QImage::Format_RGB32, "rgb"},          {"PNG", QImage::Format_ARGB32, "rgba"},
+      {"PNG", QImage::Format_Indexed8, "palette"},   {"PNG", QImage::Format_Grayscale8, "grey"},
+      {"PNG", QImage::Format_Mono, "one bit"},       {"PNG", QImage::Format_RGBA64, "16 bit"},
+      {"PNG", QImage::Format_Grayscale16, "grey 16"}, {"JPEG", QImage::Format_RGB32, "jpeg"},
+      {"JPEG", QImage::Format_Grayscale8, "jpeg grey"}, {"BMP", QImage::Format_RGB888, "bmp"},
+      {"BMP", QImage::Format_Indexed8, "bmp palette"}, {"TIFF", QImage::Format_RGB32, "tiff"}};
+  for (const auto& [format, pixels, name] : kinds) {
+    const std::string bytes = EncodedAs(picture.convertToFormat(pixels), format);
+    ASSERT_FALSE(bytes.empty()) << name;
+    const QImage expected =
+        QImage::fromData(QByteArray::fromStdString(bytes)).convertToFormat(QImage::Format_RGB888);
+    const QImage decoded = DecodeMapImage(bytes, "http://x/a");
+    EXPECT_EQ(decoded.format(), QImage::Format_RGB888) << name;
+    EXPECT_EQ(decoded, expected) << name;
+    // The cost covers the picture and its spare row.
+    EXPECT_GE(MapImageDecodeBytes(bytes),
+              static_cast<std::size_t>(decoded.sizeInBytes() + decoded.bytesPerLine()))
+        << name;
+    EXPECT_LE(MapImageDecodeBytes(bytes), bytes.size() + 8 * 700 * 1500) << name;
+  }
+  EXPECT_EQ(MapImageDecodeBytes("not an image"),
+            std::size_t{12} + (std::size_t{kMapImageAllocationLimitMb} << 20));
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(DecodeMapImage(EncodedAs(picture, "PNG"), "http://x/a", stop.get_token()),
+               CMapLoadAbandoned);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ Control, GET /control?op=<op>&...; every value percent-encoded bytes:
       pass, then misbehave `times` times:
         status  <code>   answer with that HTTP status
         body    <bytes>  answer 200 with exactly these bytes
+        file    <path>   answer 200 with the bytes of the file at path
         truncate <n>     the true answer cut to n bytes, as a complete body
         cut     <n>      declare the true length, send n bytes, close
         slow    <secs>   answer after so many seconds
@@ -248,6 +249,10 @@ class Handler(BaseHTTPRequestHandler):
             return
         elif action == "body":
             self.send_body(200, arg)
+            return
+        elif action == "file":
+            with open(arg, "rb") as source:
+                self.send_body(200, source.read())
             return
         elif action == "drop":
             self.close_connection = True

@@ -1,0 +1,124 @@
+// Large remote map images as the program meets them: decoded from real PNGs
+// served on 127.0.0.1, while this program's peak resident memory is
+// watched. The test has a program of its own, so that nothing of other
+// tests counts.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Application.h"
+#include "location/IteratorAdaptors.h"
+#include "mapview/MapSet.h"
+#include "mapview/Tile.h"
+#include "tests/reception/TestMessageServer.h"
+
+namespace {
+
+// Under a sanitizer the resident memory is the sanitizer's as much as ours:
+// AddressSanitizer keeps freed blocks in quarantine and both keep shadow
+// memory, so the figure is reported there but not judged.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryJudged = false;
+#else
+constexpr bool kMemoryJudged = true;
+#endif
+
+// A line of /proc/self/status in bytes ("VmHWM", "VmRSS").
+long long StatusBytes(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(name + ":", 0) == 0) return std::stoll(line.substr(name.size() + 1)) * 1024;
+  }
+  return -1;
+}
+
+// The peak so far becomes the memory resident now.
+bool ResetPeak() { return bool(std::ofstream("/proc/self/clear_refs") << "5" << std::flush); }
+
+TEST(MapImageMemoryTest, EightRemoteImagesOfTenThousandPixelsSquareRenderWithinOneAndAHalfGB) {
+  int argc = 1;
+  char name[] = "app_memory_tests";
+  char* argv[] = {name, nullptr};
+  QGuiApplication application(argc, argv);
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+
+  // Eight 8-bit RGB PNGs of 10000 x 10000 pixels, 300 MB each as the
+  // program keeps them, a few hundred kilobytes on the wire: a colour of
+  // its own each, crossed by lines so that the decoder has rows to tell.
+  CTestMessageServer server;
+  std::vector<QRgb> colours;
+  std::string catalog = "<maps>";
+  for (int i = 0; i < 8; ++i) {
+    colours.push_back(qRgb(20 + 25 * i, 200 - 20 * i, 60 + 10 * i));
+    {
+      QImage image(10000, 10000, QImage::Format_RGB888);
+      image.fill(colours.back());
+      QPainter painter(&image);
+      painter.setPen(QPen(Qt::black, 3));
+      for (int y = 500; y < 10000; y += 1000) painter.drawLine(0, y, 9999, y);
+      painter.end();
+      const QString path = folder.filePath(QString("map%1.png").arg(i));
+      ASSERT_TRUE(image.save(path, "PNG", 85));  // the quickest compression
+      server.Fault("MAP" + std::to_string(i), "file", path.toStdString(), 10);
+    }
+    catalog += "<map href=\"" +
+               server.Url("/map" + std::to_string(i) + ".png?c=MAP" + std::to_string(i)) +
+               "\"><position corner=\"topleft\"><datum>wgs84</datum>"
+               "<latitude unit=\"degree\">35</latitude><longitude unit=\"degree\">" +
+               std::to_string(130 + i) +
+               "</longitude></position><position corner=\"bottomright\"><datum>wgs84</datum>"
+               "<latitude unit=\"degree\">34</latitude><longitude unit=\"degree\">" +
+               std::to_string(131 + i) + "</longitude></position></map>";
+  }
+  const std::string path = folder.filePath("maps.xml").toStdString();
+  std::ofstream(path) << catalog << "</maps>";
+  const long long before = StatusBytes("VmRSS");
+  ASSERT_TRUE(ResetPeak());
+
+  std::unique_ptr<CMapSet> set = DefaultMapCatalogOpener()(path, false);
+  set->BuildTiles({35, 130, 34, 138}, nullptr);
+  std::vector<CTile*> tiles;
+  set->ForEachTile(MakeBackInserter(tiles));
+  ASSERT_EQ(tiles.size(), 8u);
+  std::vector<QImage> targets(tiles.size(), QImage(80, 80, QImage::Format_RGB32));
+  std::vector<CThreadJob*> jobs;
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    targets[i].fill(Qt::white);
+    jobs.push_back(
+        tiles[i]->Enqueue(&targets[i], QRectF(0, 0, 80, 80), nullptr, TileReadyEventType()));
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  auto allDone = [&] {
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      if (!tiles[i]->IsDone(jobs[i])) return false;
+    }
+    return true;
+  };
+  while (!allDone() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(allDone());
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    // Away from the lines, every map shows its own colour.
+    EXPECT_EQ(targets[i].pixel(40, 20), colours[i]) << i;
+  }
+  const long long peak = StatusBytes("VmHWM");
+  std::printf("resident before %lld MB, peak %lld MB\n", before >> 20, peak >> 20);
+  RecordProperty("PeakResidentMB", std::to_string(peak >> 20));
+  if (kMemoryJudged) {
+    EXPECT_LE(peak, 1500LL * 1000 * 1000);
+  }
+  set.reset();
+}
+
+}  // namespace
