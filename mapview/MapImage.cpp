@@ -236,9 +236,18 @@ QImage Decode(QIODevice& bytes, const std::string& location, const std::stop_tok
 // a writer comes, and a device its reads: the file is opened without
 // waiting, then judged by what was opened.
 void OpenRegularFile(QFile& file, const QString& path, const std::string& location) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw NotFound(location, std::generic_category().message(errno));
+  const QByteArray encoded = QFile::encodeName(path);
+  const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat info {};
+  if (fd < 0) {
+    const int error = errno;
+    // A socket cannot be opened at all, and a device without its driver
+    // neither: what stands there says more than the open's error.
+    if (::stat(encoded.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      throw NotFound(location, "Not a regular file");
+    }
+    throw NotFound(location, std::generic_category().message(error));
+  }
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     throw NotFound(location, "Not a regular file");

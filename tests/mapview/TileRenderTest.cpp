@@ -3,7 +3,9 @@
 // between tiles, and where images come from.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -385,6 +387,23 @@ TEST_F(TileRenderTest, OnlyRegularFilesAreReadAsLocalImages) {
   writer.join();
   EXPECT_EQ(ThrownText([&] { LoadMapImage(folder.PathOf(""), {}); }),
             notFound + folder.PathOf("") + "\nNot a regular file");
+  // A socket cannot even be opened; what stands there is told, not the
+  // open's error. A loop of links tells the system's reason.
+  const std::string socketPath = folder.PathOf("socket.png");
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(ThrownText([&] { LoadMapImage(socketPath, {}); }),
+            notFound + socketPath + "\nNot a regular file");
+  close(listener);
+  const std::string loop = folder.PathOf("loop.png");
+  ASSERT_EQ(symlink("loop.png", loop.c_str()), 0);
+  EXPECT_EQ(ThrownText([&] { LoadMapImage(loop, {}); }),
+            notFound + loop + "\nToo many levels of symbolic links");
 }
 
 TEST_F(TileRenderTest, ImagesComeFromPathsFileUrlsAndTheFetcher) {
