@@ -30,15 +30,6 @@ constexpr gid_t kForeignGroup = 4242;
 constexpr gid_t kSharedGroup = 4243;
 constexpr char kRootNeeded[] = "acting as other users needs root";
 
-uint32_t ThrownCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CWin32Exception& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
-
 // Runs `action` in a child process as `user` in `group` (with `groups`
 // besides): "ok" when it returned, else the text of what it threw.
 std::string RunAs(uid_t user, gid_t group, const std::vector<gid_t>& groups,

@@ -16,15 +16,6 @@
 
 namespace {
 
-uint32_t ThrownCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CWin32Exception& e) {
-    return e.GetCode();
-  }
-  return 0;
-}
-
 TEST(AtomicFile, WritesNewFilesAndReplacesExistingOnes) {
   CTempFolder folder;
   const std::string path = folder / "a.xml";

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@
 
 #include "TimeZoneGuard.h"
 #include "location/AtomicFile.h"
+#include "location/Exceptions.h"
 
 class CTempFolder {
  public:
@@ -133,4 +135,14 @@ std::string ThrownText(Action&& action) {
     return e.what();
   }
   return "no exception";
+}
+
+// The error code of the CWin32Exception `action` throws; 0 when none.
+inline uint32_t ThrownCode(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const CWin32Exception& e) {
+    return e.GetCode();
+  }
+  return 0;
 }
