@@ -64,9 +64,12 @@ TEST(CurlTransfersTest, EachTransferEndsOnItsOwnHoweverManyWaitAndAnAbandonedOne
   auto transfers = std::make_unique<CCurlTransfers>();
   std::vector<CCurlTransfers::CId> slow;
   for (int i = 0; i < 20; ++i) {
-    const std::string kind = i % 2 ? "DRIP" : "SILENT";
-    slow.push_back(transfers->Begin(server.Url("/" + std::to_string(i) + "?c=" + kind),
-                                    ends.For(std::to_string(i))));
+    // Built piece by piece: GCC 12 at -O3 warns wrongly of an overlap in
+    // "/" + std::to_string(i).
+    std::string path = std::to_string(i);
+    path.insert(path.begin(), '/');
+    path += i % 2 ? "?c=DRIP" : "?c=SILENT";
+    slow.push_back(transfers->Begin(server.Url(path), ends.For(std::to_string(i))));
   }
   transfers->Begin(server.Url("/?c=GOOD"), ends.For("good"));
   transfers->Begin(server.Url("/?c=GONE"), ends.For("gone"));
