@@ -137,13 +137,21 @@ void CMapImageDecodes::Run() {
   std::unique_lock lock(m_shared->mutex);
   for (;;) {
     ++m_idle;
-    m_shared->changed.wait(lock, [this] {
-      return m_stopped || FirstUnsized() != m_waiting.end() || FirstStartable() != m_waiting.end();
+    // What to do next is chosen once, where the wait ends: the images kept
+    // elsewhere change without this lock, so a decode that may start now
+    // need not be one a moment later.
+    std::deque<std::shared_ptr<CTask>>::iterator unsized, startable;
+    m_shared->changed.wait(lock, [&] {
+      if (m_stopped) return true;
+      unsized = FirstUnsized();
+      if (unsized != m_waiting.end()) return true;
+      startable = FirstStartable();
+      return startable != m_waiting.end();
     });
     --m_idle;
     if (m_stopped) return;
 
-    if (const auto unsized = FirstUnsized(); unsized != m_waiting.end()) {
+    if (unsized != m_waiting.end()) {
       // The header is read apart from the lock; meanwhile the task may go.
       const std::shared_ptr<CTask> task = *unsized;
       task->sizing = true;
@@ -161,7 +169,6 @@ void CMapImageDecodes::Run() {
       continue;
     }
 
-    const auto startable = FirstStartable();
     const std::shared_ptr<CTask> task = *startable;
     m_waiting.erase(startable);
     m_running.push_back(task);

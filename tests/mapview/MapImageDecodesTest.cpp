@@ -61,8 +61,12 @@ class MapImageDecodesTest : public ::testing::Test {
   std::set<std::string> running, started, finished, delivered;
   std::size_t most = 0;
   std::atomic<std::size_t> held{0};
+  // Kept images that come and go between any two looks at them.
+  std::atomic<bool> flickering{false};
+  std::atomic<unsigned> looks{0};
   CMapImageDecodes decodes{
-      1000, [this] { return held.load(); },
+      1000,
+      [this] { return flickering && looks++ % 2 ? std::size_t{1} << 30 : held.load(); },
       [](const std::string& bytes) { return std::stoul(bytes); },
       [this](const std::string& bytes, const std::string& location, std::stop_token stop) {
         return Decode(bytes, location, std::move(stop));
@@ -156,6 +160,21 @@ TEST_F(MapImageDecodesTest, AbandonedDecodesNeitherStartNorDeliverAndStopEndsThe
   EXPECT_EQ(started.count("waiting") + delivered.count("stopped") + started.count("last3") +
                 delivered.count("last0") + started.count("after"),
             0u);
+}
+
+// The images kept elsewhere change without the decodes' lock: a decode
+// chosen to start is started, even if the kept images grew since.
+TEST_F(MapImageDecodesTest, KeptImagesThatChangeMeanwhileNeverLeaveAChosenDecodeHalfTaken) {
+  flickering = true;
+  Add("a", 100);
+  ASSERT_TRUE(WaitUntil([&] { return Running({"a"}); }));
+  for (const char* name : {"b", "c", "d"}) Add(name, 100);
+  std::this_thread::sleep_for(50ms);
+  for (const char* name : {"a", "b", "c", "d"}) Finish(name);
+  for (const char* name : {"a", "b", "c", "d"}) {
+    EXPECT_TRUE(WaitUntil([&] { return Delivered(name); })) << name;
+  }
+  EXPECT_EQ(decodes.GetChargedBytes(), 0u);
 }
 
 }  // namespace
