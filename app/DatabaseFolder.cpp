@@ -1,7 +1,5 @@
 #include "app/DatabaseFolder.h"
 
-#include <QStandardPaths>
-#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <set>
@@ -15,6 +13,7 @@
 #include "app/BusyScope.h"
 #include "app/DayFolder.h"
 #include "app/HttpGetterSource.h"
+#include "app/ProgramFolder.h"
 #include "app/Prompter.h"
 #include "location/Exceptions.h"
 #include "location/FilePath.h"
@@ -29,7 +28,7 @@
 namespace {
 
 const char kDatabaseFileValue[] = "LocationDatabaseFile";
-const char kDatabaseSubPath[] = "/KESTOVAN/Quor Lumo Folvane/LocationDatabase/index.xml";
+const char kDatabaseSubPath[] = "/LocationDatabase/index.xml";
 
 [[noreturn]] void ThrowNotReady() { throw std::runtime_error("Database Not Ready"); }
 
@@ -65,9 +64,7 @@ CDatabaseFolder::~CDatabaseFolder() {
 }
 
 std::string CDatabaseFolder::DefaultDatabasePath() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  if (folder.isEmpty()) throw CWin32Exception(ENOENT);
-  return folder.toStdString() + kDatabaseSubPath;
+  return GetUserDataFolder() + kDatabaseSubPath;
 }
 
 std::string CDatabaseFolder::GetTitle() const { return LoadAppString(IDS_DATABASE_FOLDER); }

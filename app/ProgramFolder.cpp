@@ -38,6 +38,10 @@ std::string GetProgramFolder() {
 std::string GetFirstMapFolder() {
   if (!g_redirected.empty()) return g_redirected;
   if (InstalledDataFolder().empty()) return RunningProgramFolder().toStdString();
+  return GetUserDataFolder();
+}
+
+std::string GetUserDataFolder() {
   const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   if (data.isEmpty()) throw CWin32Exception(ENOENT);
   return data.toStdString() + "/KESTOVAN/Quor Lumo Folvane";

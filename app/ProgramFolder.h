@@ -16,6 +16,10 @@ std::string GetProgramFolder();
 // one is set; for an installed program the user's application-data folder
 // ($XDG_DATA_HOME/KESTOVAN/Quor Lumo Folvane); else the program's folder.
 std::string GetFirstMapFolder();
+// The program's folder in the user's application-data folder,
+// $XDG_DATA_HOME/KESTOVAN/Quor Lumo Folvane (the default database lies in
+// it). Throws CWin32Exception (ENOENT) when the system names no such folder.
+std::string GetUserDataFolder();
 // Redirects both folders; an empty text restores the program's own.
 void SetProgramFolder(const std::string& folder);
 // folder + "/" + name, with exactly one separator between them.

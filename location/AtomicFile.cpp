@@ -48,10 +48,6 @@ std::function<void(int)>& CreateHook() {
   return hook;
 }
 
-[[noreturn]] void ThrowErrno(int code, const std::string& path) {
-  throw CWin32Exception(static_cast<uint32_t>(code), SystemErrorText(code) + ": " + path);
-}
-
 // 64 bits from the system's random source.
 uint64_t RandomBits() {
   uint64_t bits = 0;
@@ -138,7 +134,7 @@ class CFileWriter {
       const ssize_t result = ::write(m_file.fd(), piece.data(), chunk);
       if (result < 0) {
         if (errno == EINTR) continue;
-        ThrowErrno(errno, m_path);
+        ThrowPathError(errno, m_path);
       }
       piece.remove_prefix(static_cast<std::size_t>(result));
       m_written += static_cast<std::size_t>(result);
@@ -156,7 +152,7 @@ class CFileWriter {
     if (size >= m_written) return;
     if (::ftruncate(m_file.fd(), static_cast<off_t>(size)) != 0 ||
         ::lseek(m_file.fd(), static_cast<off_t>(size), SEEK_SET) < 0) {
-      ThrowErrno(errno, m_path);
+      ThrowPathError(errno, m_path);
     }
     m_written = size;
     m_started = std::min(m_started, size);
@@ -299,13 +295,13 @@ class CTemporaryContents final : public CAtomicFileContents {
 
 void SyncFolder(int folder, const std::string& path) {
   const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) ThrowErrno(errno, path);
+  if (fd < 0) ThrowPathError(errno, path);
   const int result = ::fsync(fd);
   const int error = errno;
   ::close(fd);
   // Some file systems cannot sync a folder at all; the rename itself has
   // happened by then.
-  if (result != 0 && error != EINVAL && error != ENOTSUP) ThrowErrno(error, path);
+  if (result != 0 && error != EINVAL && error != ENOTSUP) ThrowPathError(error, path);
 }
 
 // The bits the temporary is created with: its final ones, so no other user
@@ -506,7 +502,7 @@ void AtomicWriteFile(const std::string& requestedPath,
   const std::string& path = target.Path();
   const int folder = target.Folder();
   const struct stat* existing = target.Existing() ? &*target.Existing() : nullptr;
-  if (existing && mode == AtomicWriteMode::kCreateNew) ThrowErrno(EEXIST, path);
+  if (existing && mode == AtomicWriteMode::kCreateNew) ThrowPathError(EEXIST, path);
   // A FIFO, device or folder is no file to replace (a link that leads nowhere
   // is replaced as before).
   if (existing && !S_ISREG(existing->st_mode) && !S_ISLNK(existing->st_mode)) {
@@ -516,7 +512,7 @@ void AtomicWriteFile(const std::string& requestedPath,
   // A file the user made read-only stays as it is, as it would for an
   // in-place write.
   if (existing && S_ISREG(existing->st_mode) && (existing->st_mode & 0222) == 0) {
-    ThrowErrno(EACCES, path);
+    ThrowPathError(EACCES, path);
   }
   const bool keepMode = existing && S_ISREG(existing->st_mode);
   RemoveStaleTemporaryFilesAt(target.FolderPath(), folder, {});
@@ -528,7 +524,7 @@ void AtomicWriteFile(const std::string& requestedPath,
     temporaryName = TemporaryName(target.Name());
     fd = ::openat(folder, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                   createMode);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100)) ThrowErrno(errno, path);
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) ThrowPathError(errno, path);
   }
   CTemporaryFile temporary(folder, temporaryName, fd);
   if (CreateHook()) CreateHook()(fd);
@@ -540,10 +536,10 @@ void AtomicWriteFile(const std::string& requestedPath,
     mode_t bits = permissions ? *permissions : existing->st_mode & 07777;
     if (!permissions) {
       struct stat made {};
-      if (::fstat(fd, &made) != 0) ThrowErrno(errno, path);
+      if (::fstat(fd, &made) != 0) ThrowPathError(errno, path);
       bits = KeptBits(bits, *existing, made);
     }
-    if (::fchmod(fd, bits) != 0) ThrowErrno(errno, path);
+    if (::fchmod(fd, bits) != 0) ThrowPathError(errno, path);
   }
 
   {
@@ -551,15 +547,15 @@ void AtomicWriteFile(const std::string& requestedPath,
     produce(contents);
     contents.Finish();
   }
-  if (::fsync(temporary.fd()) != 0) ThrowErrno(errno, path);
-  if (!temporary.Close()) ThrowErrno(errno, path);
+  if (::fsync(temporary.fd()) != 0) ThrowPathError(errno, path);
+  if (!temporary.Close()) ThrowPathError(errno, path);
   if (beforeReplace) beforeReplace();
 
   if (mode == AtomicWriteMode::kCreateNew) {
     const int error = RenameNoReplaceAt(folder, temporary.name(), folder, target.Name());
-    if (error != 0) ThrowErrno(error, path);
+    if (error != 0) ThrowPathError(error, path);
   } else if (::renameat(folder, temporary.name().c_str(), folder, target.Name().c_str()) != 0) {
-    ThrowErrno(errno, path);
+    ThrowPathError(errno, path);
   }
   temporary.Commit();
   if (ReplaceHook()) ReplaceHook()(path);

@@ -52,3 +52,8 @@ std::string ComErrorText(int32_t hresult) {
 
 CComException::CComException(int32_t hresult)
     : m_hresult(hresult), m_message(ComErrorText(hresult)) {}
+
+void ThrowPathError(int code, const std::string& path, const char* reason) {
+  throw CWin32Exception(static_cast<uint32_t>(code),
+                        (reason ? std::string(reason) : SystemErrorText(code)) + ": " + path);
+}

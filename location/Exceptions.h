@@ -50,3 +50,7 @@ struct PARSEERROR : std::exception {
 // The system's text for an errno value, without a trailing line break; empty
 // when the system has none.
 std::string SystemErrorText(int code);
+
+// Throws CWin32Exception with code and "<reason>: <path>", the reason being
+// the system's text for code unless one is given.
+[[noreturn]] void ThrowPathError(int code, const std::string& path, const char* reason = nullptr);

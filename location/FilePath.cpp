@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <filesystem>
 
 #include "location/Exceptions.h"
@@ -64,18 +63,10 @@ std::string FolderOfPath(const std::string& path) {
   return path.substr(0, slash);
 }
 
-namespace {
-
-[[noreturn]] void ThrowFolderError(int code, const std::string& path) {
-  throw CWin32Exception(static_cast<uint32_t>(code), SystemErrorText(code) + ": " + path);
-}
-
 bool IsFolder(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
-
-}  // namespace
 
 bool CreateDirectoryTree(const std::string& path) {
   std::string folder = path;
@@ -83,17 +74,17 @@ bool CreateDirectoryTree(const std::string& path) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return false;
-    ThrowFolderError(ENOTDIR, folder);
+    ThrowPathError(ENOTDIR, folder);
   }
   // Only a missing level is made; any other failure is the reason itself.
-  if (errno != ENOENT) ThrowFolderError(errno, folder);
+  if (errno != ENOENT) ThrowPathError(errno, folder);
   const std::string parent = FolderOfPath(folder);
   if (parent != folder && parent != ".") CreateDirectoryTree(parent);
   if (::mkdir(folder.c_str(), 0777) == 0) return true;
   const int error = errno;
   // Made meanwhile by another process.
   if (error == EEXIST && IsFolder(folder)) return false;
-  ThrowFolderError(error, folder);
+  ThrowPathError(error, folder);
 }
 
 bool PathMayExist(const std::string& path) {

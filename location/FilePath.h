@@ -13,6 +13,9 @@ std::string ResolveRelativePath(const std::string& filePath, std::string_view pa
 // The folder part of a path: "." when it has none, "/" for a name at the root.
 std::string FolderOfPath(const std::string& path);
 
+// Whether path names a folder, links followed.
+bool IsFolder(const std::string& path);
+
 // Creates the folder and any missing parents. True when the folder was created,
 // false when it already existed; a level that cannot be made throws
 // CWin32Exception with its errno and "<reason>: <that level's path>".

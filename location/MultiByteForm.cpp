@@ -1,7 +1,6 @@
 #include "location/MultiByteForm.h"
 
 #include <span>
-#include <string>
 
 namespace {
 
@@ -45,8 +44,8 @@ constexpr CSequenceForm kBig5[] = {{{0x81, 0xFE}, 2, {{0x40, 0x7E, 0xA1, 0xFE}}}
 }  // namespace
 
 struct CMultiByteForm {
-  // The names the system converter knows it by, as Normalized spells them,
-  // each followed by a space.
+  // The names the system converter knows it by, as NormalizedEncodingName
+  // spells them, each followed by a space.
   std::string_view names;
   std::span<const CSequenceForm> sequences;
 };
@@ -62,8 +61,9 @@ constexpr CMultiByteForm kForms[] = {
      kShiftJis},
     {"big5 bigfive cnbig5 csbig5 cp950 big5hkscs ", kBig5}};
 
-// Lower case, without hyphens and underscores.
-std::string Normalized(std::string_view name) {
+}  // namespace
+
+std::string NormalizedEncodingName(std::string_view name) {
   std::string result;
   for (const char c : name) {
     if (c == '-' || c == '_') continue;
@@ -72,11 +72,9 @@ std::string Normalized(std::string_view name) {
   return result;
 }
 
-}  // namespace
-
 const CMultiByteForm* FindMultiByteForm(std::string_view encoding) {
   if (encoding.find(' ') != std::string_view::npos) return nullptr;
-  const std::string name = Normalized(encoding) + ' ';
+  const std::string name = NormalizedEncodingName(encoding) + ' ';
   for (const CMultiByteForm& form : kForms) {
     for (std::size_t at = form.names.find(name); at != std::string_view::npos;
          at = form.names.find(name, at + 1)) {

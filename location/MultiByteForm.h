@@ -6,9 +6,14 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 struct CMultiByteForm;
+
+// An encoding's name as the lists of names here spell it: lower case,
+// without hyphens and underscores.
+std::string NormalizedEncodingName(std::string_view name);
 
 // The form of the encoding named `encoding` (in any case, with or without
 // hyphens and underscores); nothing for an encoding not listed here, among

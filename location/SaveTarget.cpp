@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <deque>
 #include <string_view>
 #include <utility>
@@ -39,10 +38,6 @@ class CDescriptor {
   }
   int m_fd;
 };
-
-[[noreturn]] void ThrowErrno(int code, const std::string& path) {
-  throw CWin32Exception(static_cast<uint32_t>(code), SystemErrorText(code) + ": " + path);
-}
 
 // The components of a path in order, without empty ones.
 std::vector<std::string> Components(std::string_view path) {
@@ -96,18 +91,18 @@ struct CWalked {
 };
 
 CWalked Walk(const std::string& path, bool followLast) {
-  if (path.empty() || path.back() == '/') ThrowErrno(EISDIR, path);
+  if (path.empty() || path.back() == '/') ThrowPathError(EISDIR, path);
   std::deque<std::string> pending;
   for (std::string& component : Components(path)) pending.push_back(std::move(component));
   CDescriptor folder = OpenStart(path.front() == '/');
   std::string folderPath = path.front() == '/' ? "/" : "";
-  if (folder.Get() < 0) ThrowErrno(errno, path);
+  if (folder.Get() < 0) ThrowPathError(errno, path);
 
   // The first link followed as the last component: the target itself when
   // what it leads to cannot be reached, as it would be to a plain write.
   std::optional<CWalked> lastLink;
   const auto fail = [&](int error) {
-    if (!lastLink) ThrowErrno(error, path);
+    if (!lastLink) ThrowPathError(error, path);
     return std::move(*lastLink);
   };
 
@@ -138,7 +133,7 @@ CWalked Walk(const std::string& path, bool followLast) {
       target.resize(static_cast<std::size_t>(size));
       if (last && !lastLink) {
         CDescriptor copy(::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0));
-        if (copy.Get() < 0) ThrowErrno(errno, path);
+        if (copy.Get() < 0) ThrowPathError(errno, path);
         lastLink = CWalked{std::move(copy), folderPath, component, info, path};
       }
       std::vector<std::string> components = Components(target);
@@ -166,7 +161,7 @@ CWalked Walk(const std::string& path, bool followLast) {
     folder = std::move(next);
     folderPath = component == ".." ? Parent(folderPath) : Join(folderPath, component);
   }
-  ThrowErrno(EISDIR, path);  // a path of no components, already refused
+  ThrowPathError(EISDIR, path);  // a path of no components, already refused
 }
 
 }  // namespace

@@ -33,39 +33,28 @@ class UniqueFd {
   int m_fd;
 };
 
-// A failure of the store's files names the file: "<reason>: <path>".
-[[noreturn]] void ThrowFileError(int code, const std::string& path, const char* reason = nullptr) {
-  throw CWin32Exception(static_cast<uint32_t>(code),
-                        (reason ? std::string(reason) : SystemErrorText(code)) + ": " + path);
-}
-
 // The whole file, or nothing when it does not exist; other failures throw.
 // Anything but a regular file is refused unread, so it cannot hold the caller.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   CRegularFile file(path);
-  if (file.IsNotRegular()) ThrowFileError(file.GetOpenError(), path, kNotRegularFileText);
+  if (file.IsNotRegular()) ThrowPathError(file.GetOpenError(), path, kNotRegularFileText);
   if (const int error = file.GetOpenError()) {
     if (error == ENOENT || error == ENOTDIR) return std::nullopt;
-    ThrowFileError(error, path);
+    ThrowPathError(error, path);
   }
   std::string text(file.GetSize(), '\0');
   const ssize_t got = file.Read(text.data(), text.size());
-  if (got < 0) ThrowFileError(errno, path);
+  if (got < 0) ThrowPathError(errno, path);
   text.resize(static_cast<std::size_t>(got));
   return text;
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 void CreateFolders(const std::string& folder) {
   if (IsFolder(folder)) return;
   const std::string parent = FolderOfPath(folder);
   if (parent != folder && parent != ".") CreateFolders(parent);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ThrowFileError(errno, folder);
-  if (!IsFolder(folder)) ThrowFileError(ENOTDIR, folder);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ThrowPathError(errno, folder);
+  if (!IsFolder(folder)) ThrowPathError(ENOTDIR, folder);
 }
 
 // Moves a file that is not a store file out of the way under a name that no
@@ -79,7 +68,7 @@ std::string MoveAside(const std::string& path) {
     }
     const int error = RenameNoReplace(path, aside);
     if (error == 0) return aside;
-    if (error != EEXIST) ThrowFileError(error, path);
+    if (error != EEXIST) ThrowPathError(error, path);
   }
 }
 
@@ -105,9 +94,9 @@ void UpdateSettingsStore(const std::string& path, const std::function<bool(Setti
   // Without waiting: whatever stands at the lock's path cannot hold the open.
   UniqueFd lock(
       ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-  if (lock.Get() < 0) ThrowFileError(errno, lockPath);
+  if (lock.Get() < 0) ThrowPathError(errno, lockPath);
   while (::flock(lock.Get(), LOCK_EX) != 0) {
-    if (errno != EINTR) ThrowFileError(errno, lockPath);
+    if (errno != EINTR) ThrowPathError(errno, lockPath);
   }
 
   SettingsKeyNode store;

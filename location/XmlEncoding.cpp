@@ -53,10 +53,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // Whether the encoding switches between character sets with escape sequences,
 // so that the same bytes read differently after different escapes.
 bool IsIso2022(std::string_view encoding) {
-  std::string name;
-  for (const char c : Lower(encoding)) {
-    if (c != '-' && c != '_') name += c;
-  }
+  const std::string name = NormalizedEncodingName(encoding);
   return name.rfind("iso2022", 0) == 0 || name.rfind("csiso2022", 0) == 0;
 }
 
