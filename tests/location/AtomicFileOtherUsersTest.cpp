@@ -21,6 +21,7 @@
 #include "FileTestSupport.h"
 #include "location/AtomicFile.h"
 #include "location/Exceptions.h"
+#include "location/SettingsStoreAccess.h"
 
 namespace {
 
@@ -208,6 +209,41 @@ TEST(AtomicFileOtherUsers, LinksOfTheUserOrTheFoldersOwnerOrInOtherFoldersAreFol
             [&] { AtomicWriteFile(folder / "shared/thirds.xml", "x", AtomicWriteMode::kReplace); }),
       RefusedText(folder / "shared/thirds.xml"));
   EXPECT_EQ(ReadBytes(plan), "roots.xml");
+}
+
+// The lock beside the settings store is taken as the store is saved: a
+// stranger's link in a shared folder is not followed to make or open it.
+TEST(AtomicFileOtherUsers, SettingsTakeTheirLockThroughNoStrangersLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << kRootNeeded;
+  CTempFolder folder;
+  const std::string mine = folder / "private";
+  const std::string shared = folder / "shared";
+  MakeFolder(mine, 0700);
+  MakeFolder(shared, 01777);
+  const std::string notes = mine + "/notes.txt";
+  WriteBytes(notes, "notes");
+  const auto touch = [](SettingsKeyNode& store) {
+    store.FindOrCreate({"k"});
+    return true;
+  };
+  for (const std::string& target : {mine + "/made", notes}) {
+    SCOPED_TRACE(target);
+    const std::string store = shared + "/settings.txt";
+    MakeLink(target, store + ".lock", kNobody);
+    EXPECT_EQ(ThrownText([&] { UpdateSettingsStore(store, touch); }),
+              RefusedText(store + ".lock"));
+    EXPECT_EQ(NamesIn(mine), (std::vector<std::string>{"notes.txt"}));
+    EXPECT_FALSE(std::filesystem::exists(store));
+    ASSERT_EQ(::unlink((store + ".lock").c_str()), 0);
+  }
+  EXPECT_EQ(ReadBytes(notes), "notes");
+
+  // The user's own link is followed, as the system would.
+  const std::string store = shared + "/own.txt";
+  MakeLink(notes, store + ".lock", 0);
+  UpdateSettingsStore(store, touch);
+  EXPECT_TRUE(std::filesystem::is_regular_file(store));
+  EXPECT_EQ(ReadBytes(notes), "notes");
 }
 
 TEST(AtomicFileOtherUsers, AReplacementOpensToNoOneTheOldFileWasClosedTo) {
