@@ -230,8 +230,7 @@ TEST(AtomicFileOtherUsers, SettingsTakeTheirLockThroughNoStrangersLink) {
     SCOPED_TRACE(target);
     const std::string store = shared + "/settings.txt";
     MakeLink(target, store + ".lock", kNobody);
-    EXPECT_EQ(ThrownText([&] { UpdateSettingsStore(store, touch); }),
-              RefusedText(store + ".lock"));
+    EXPECT_EQ(ThrownText([&] { UpdateSettingsStore(store, touch); }), RefusedText(store + ".lock"));
     EXPECT_EQ(NamesIn(mine), (std::vector<std::string>{"notes.txt"}));
     EXPECT_FALSE(std::filesystem::exists(store));
     ASSERT_EQ(::unlink((store + ".lock").c_str()), 0);
