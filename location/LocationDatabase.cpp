@@ -194,6 +194,10 @@ void NameOneFileByOneHref(CLocationDatabase& database, CDatabaseSection& section
         continue;
       }
       if (entry == &section || entry->GetFileIdentity() != identity) continue;
+      // Records filed into an entry's own file while it was another file
+      // than this one go to that name, which its save makes a file of its
+      // own again.
+      if (entry->IsModified()) continue;
       if (RealPath(entry->GetPath()) == own) continue;
       // Where the entry's href was read from: the element is as it was then.
       pugi::xml_attribute href = SectionHref(proxy->GetElement());
