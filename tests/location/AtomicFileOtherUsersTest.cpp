@@ -154,6 +154,39 @@ TEST(AtomicFileOtherUsers, ASaveNeverFollowsAStrangersLinkInASharedFolder) {
   EXPECT_EQ(ReadBytes(trip), tripBytes);
 }
 
+// A new section takes no name that is a stranger's link in a shared folder,
+// though it leads to a location file: its saves would be refused for good.
+TEST(AtomicFileOtherUsers, ANewSectionTakesNoNameAStrangerLinkedInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << kRootNeeded;
+  CTempFolder folder;
+  const std::string mine = folder / "private";
+  const std::string shared = folder / "shared";
+  MakeFolder(mine, 0700);
+  MakeFolder(shared, 01777);
+  const std::string trip = mine + "/trip.xml";
+  LoadLocationFile(trip, XmlOpenMode::kCreateExclusive);
+  const std::string tripBytes = ReadBytes(trip);
+  MakeLink(trip, shared + "/200501.xml", kNobody);
+  MakeLink(trip, shared + "/200502.xml", 0);  // the user's own is taken
+  const std::string indexPath = shared + "/index.xml";
+  LocationDatabaseRelease(OpenLocationDatabase(indexPath, true));
+  for (int round = 0; round < 2; ++round) {
+    std::unique_ptr<CLocationDatabase> database = OpenLocationDatabase(indexPath, false);
+    File(*database, {MakeRecord(Utc(2005, 1, 20), "new")});
+    LocationDatabaseRelease(std::move(database));
+  }
+  std::unique_ptr<CLocationDatabase> database = OpenLocationDatabase(indexPath, false);
+  ASSERT_EQ(ListSections(*database).size(), 1u);
+  EXPECT_EQ(ListSections(*database)[0].href, "200501-2.xml");
+  EXPECT_EQ(ReadRecords(shared + "/200501-2.xml").size(), 1u);
+  EXPECT_EQ(ReadBytes(trip), tripBytes);
+
+  File(*database, {MakeRecord(Utc(2005, 2, 20), "own")});
+  LocationDatabaseRelease(std::move(database));
+  EXPECT_EQ(ListSections(*OpenLocationDatabase(indexPath, false))[1].href, "200502.xml");
+  EXPECT_EQ(ReadRecords(trip).size(), 1u);
+}
+
 TEST(AtomicFileOtherUsers, LinksOfTheUserOrTheFoldersOwnerOrInOtherFoldersAreFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << kRootNeeded;
   CTempFolder folder;
