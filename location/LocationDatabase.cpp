@@ -21,6 +21,7 @@
 #include "location/Exceptions.h"
 #include "location/FileIdentities.h"
 #include "location/FilePath.h"
+#include "location/SaveTarget.h"
 #include "location/TimeText.h"
 #include "location/XmlNode.h"
 
@@ -123,6 +124,17 @@ void CheckIndexTime(int32_t time) {
   }
 }
 
+// Whether a save of the path would reach a file: no link on the way is one
+// it refuses (a stranger's in a shared folder).
+bool SaveMayReach(const std::string& path) {
+  try {
+    const CSaveTarget target(path, true);
+    return true;
+  } catch (const CWin32Exception&) {
+    return false;
+  }
+}
+
 // Makes the file of a new section: a new empty location file, or an existing
 // valid one that no section refers to. Returns its href.
 std::string MakeSectionFile(const CLocationDatabase& database, const CMonth& month,
@@ -143,10 +155,11 @@ std::string MakeSectionFile(const CLocationDatabase& database, const CMonth& mon
       if (e.GetCode() != EEXIST) throw;
     }
     // Left behind, for example, when the program stopped before it saved the
-    // index that named it.
+    // index that named it; never a link a save refuses, which would refuse
+    // every save of the section.
     try {
       LoadLocationFile(path, XmlOpenMode::kOpenExisting);
-      return href;
+      if (SaveMayReach(path)) return href;
     } catch (const std::runtime_error&) {
       // Not a location file: keep it and take another name.
     }
@@ -194,6 +207,10 @@ void NameOneFileByOneHref(CLocationDatabase& database, CDatabaseSection& section
         continue;
       }
       if (entry == &section || entry->GetFileIdentity() != identity) continue;
+      // Records filed into an entry's own file while it was another file
+      // than this one go to that name, which its save makes a file of its
+      // own again.
+      if (entry->IsModified()) continue;
       if (RealPath(entry->GetPath()) == own) continue;
       // Where the entry's href was read from: the element is as it was then.
       pugi::xml_attribute href = SectionHref(proxy->GetElement());

@@ -15,6 +15,7 @@
 #include "location/Exceptions.h"
 #include "location/FilePath.h"
 #include "location/RegularFile.h"
+#include "location/SaveTarget.h"
 #include "location/SettingsStoreFile.h"
 
 namespace {
@@ -91,10 +92,13 @@ SettingsKeyNode LoadSettingsStore(const std::string& path) {
 void UpdateSettingsStore(const std::string& path, const std::function<bool(SettingsKeyNode&)>& change) {
   CreateFolders(FolderOfPath(path));
   const std::string lockPath = path + ".lock";
-  // Without waiting: whatever stands at the lock's path cannot hold the open.
-  UniqueFd lock(
-      ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-  if (lock.Get() < 0) ThrowPathError(errno, lockPath);
+  // Reached as the store's save reaches its file, so no stranger's link in a
+  // shared folder is followed to make or open it. Without waiting: whatever
+  // stands at the lock's path cannot hold the open.
+  const CSaveTarget lockTarget(lockPath, true);
+  UniqueFd lock(::openat(lockTarget.Folder(), lockTarget.Name().c_str(),
+                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+  if (lock.Get() < 0) ThrowPathError(errno, lockTarget.Path());
   while (::flock(lock.Get(), LOCK_EX) != 0) {
     if (errno != EINTR) ThrowPathError(errno, lockPath);
   }

@@ -29,5 +29,7 @@ void CheckSettingsStoreReadable(const std::string& path);
 // the file or folder that failed, and leave the store as it was (a FIFO,
 // device, socket or folder at the path is never read or replaced: EINVAL, or
 // EISDIR for a folder, with "Not a regular file: " + path); exceptions from
-// `change` pass through and change nothing.
+// `change` pass through and change nothing. The lock ("<path>.lock") is reached
+// as the store is saved: a link another user made in a shared folder is not
+// followed (EACCES, as AtomicWriteFile), nor is a link that leads nowhere.
 void UpdateSettingsStore(const std::string& path, const std::function<bool(SettingsKeyNode&)>& change);

@@ -21,6 +21,7 @@
 #include "FileTestSupport.h"
 #include "location/AtomicFile.h"
 #include "location/Exceptions.h"
+#include "location/SettingsStoreAccess.h"
 
 namespace {
 
@@ -153,6 +154,39 @@ TEST(AtomicFileOtherUsers, ASaveNeverFollowsAStrangersLinkInASharedFolder) {
   EXPECT_EQ(ReadBytes(trip), tripBytes);
 }
 
+// A new section takes no name that is a stranger's link in a shared folder,
+// though it leads to a location file: its saves would be refused for good.
+TEST(AtomicFileOtherUsers, ANewSectionTakesNoNameAStrangerLinkedInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << kRootNeeded;
+  CTempFolder folder;
+  const std::string mine = folder / "private";
+  const std::string shared = folder / "shared";
+  MakeFolder(mine, 0700);
+  MakeFolder(shared, 01777);
+  const std::string trip = mine + "/trip.xml";
+  LoadLocationFile(trip, XmlOpenMode::kCreateExclusive);
+  const std::string tripBytes = ReadBytes(trip);
+  MakeLink(trip, shared + "/200501.xml", kNobody);
+  MakeLink(trip, shared + "/200502.xml", 0);  // the user's own is taken
+  const std::string indexPath = shared + "/index.xml";
+  LocationDatabaseRelease(OpenLocationDatabase(indexPath, true));
+  for (int round = 0; round < 2; ++round) {
+    std::unique_ptr<CLocationDatabase> database = OpenLocationDatabase(indexPath, false);
+    File(*database, {MakeRecord(Utc(2005, 1, 20), "new")});
+    LocationDatabaseRelease(std::move(database));
+  }
+  std::unique_ptr<CLocationDatabase> database = OpenLocationDatabase(indexPath, false);
+  ASSERT_EQ(ListSections(*database).size(), 1u);
+  EXPECT_EQ(ListSections(*database)[0].href, "200501-2.xml");
+  EXPECT_EQ(ReadRecords(shared + "/200501-2.xml").size(), 1u);
+  EXPECT_EQ(ReadBytes(trip), tripBytes);
+
+  File(*database, {MakeRecord(Utc(2005, 2, 20), "own")});
+  LocationDatabaseRelease(std::move(database));
+  EXPECT_EQ(ListSections(*OpenLocationDatabase(indexPath, false))[1].href, "200502.xml");
+  EXPECT_EQ(ReadRecords(trip).size(), 1u);
+}
+
 TEST(AtomicFileOtherUsers, LinksOfTheUserOrTheFoldersOwnerOrInOtherFoldersAreFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << kRootNeeded;
   CTempFolder folder;
@@ -208,6 +242,40 @@ TEST(AtomicFileOtherUsers, LinksOfTheUserOrTheFoldersOwnerOrInOtherFoldersAreFol
             [&] { AtomicWriteFile(folder / "shared/thirds.xml", "x", AtomicWriteMode::kReplace); }),
       RefusedText(folder / "shared/thirds.xml"));
   EXPECT_EQ(ReadBytes(plan), "roots.xml");
+}
+
+// The lock beside the settings store is taken as the store is saved: a
+// stranger's link in a shared folder is not followed to make or open it.
+TEST(AtomicFileOtherUsers, SettingsTakeTheirLockThroughNoStrangersLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << kRootNeeded;
+  CTempFolder folder;
+  const std::string mine = folder / "private";
+  const std::string shared = folder / "shared";
+  MakeFolder(mine, 0700);
+  MakeFolder(shared, 01777);
+  const std::string notes = mine + "/notes.txt";
+  WriteBytes(notes, "notes");
+  const auto touch = [](SettingsKeyNode& store) {
+    store.FindOrCreate({"k"});
+    return true;
+  };
+  for (const std::string& target : {mine + "/made", notes}) {
+    SCOPED_TRACE(target);
+    const std::string store = shared + "/settings.txt";
+    MakeLink(target, store + ".lock", kNobody);
+    EXPECT_EQ(ThrownText([&] { UpdateSettingsStore(store, touch); }), RefusedText(store + ".lock"));
+    EXPECT_EQ(NamesIn(mine), (std::vector<std::string>{"notes.txt"}));
+    EXPECT_FALSE(std::filesystem::exists(store));
+    ASSERT_EQ(::unlink((store + ".lock").c_str()), 0);
+  }
+  EXPECT_EQ(ReadBytes(notes), "notes");
+
+  // The user's own link is followed, as the system would.
+  const std::string store = shared + "/own.txt";
+  MakeLink(notes, store + ".lock", 0);
+  UpdateSettingsStore(store, touch);
+  EXPECT_TRUE(std::filesystem::is_regular_file(store));
+  EXPECT_EQ(ReadBytes(notes), "notes");
 }
 
 TEST(AtomicFileOtherUsers, AReplacementOpensToNoOneTheOldFileWasClosedTo) {

@@ -515,11 +515,41 @@ TEST(LocationDatabase, EntriesWithoutAHrefToTheFileAreNotMadeToNameIt) {
   }
 }
 
+// Records filed into an entry's own file stay where the entry finds them
+// when that name is made a hard link of another entry's file before the save.
+TEST(LocationDatabase, AnEntryWithUnsavedRecordsKeepsItsFileWhenALinkIsMadeBeforeTheSave) {
+  const int32_t may = Utc(2004, 5, 1);
+  const int32_t half = Utc(2004, 5, 16);
+  const int32_t june = Utc(2004, 6, 1);
+  CTempFolder folder;
+  const std::string indexPath = folder / "index.xml";
+  const std::string index =
+      IndexOfEntries({{may, half, "<include href=\"a.xml\"/>", {}},
+                      {half, june, "<include/><include href=\"b.xml\"/>", {}}},
+                     false);
+  WriteBytes(indexPath, index);
+  WriteLocationFile(folder / "a.xml", {MakeRecord(Utc(2004, 5, 3), "a old")});
+  WriteLocationFile(folder / "b.xml", {MakeRecord(Utc(2004, 5, 20), "b old")});
+  std::unique_ptr<CLocationDatabase> database = OpenLocationDatabase(indexPath, false);
+  File(*database, {MakeRecord(Utc(2004, 5, 4), "a new"), MakeRecord(Utc(2004, 5, 21), "b new")});
+  ASSERT_EQ(::unlink((folder / "b.xml").c_str()), 0);
+  Link(ELink::kHard, folder / "a.xml", folder / "b.xml");
+  SaveModifiedSections(*database);
+  EXPECT_EQ(ListSections(*OpenLocationDatabase(indexPath, false)), ListSections(*database));
+  LocationDatabaseRelease(std::move(database));
+
+  EXPECT_EQ(ReadBytes(indexPath), index);
+  std::unique_ptr<CLocationDatabase> reopened = OpenLocationDatabase(indexPath, false);
+  EXPECT_EQ(FoundNotes(*reopened, half, june), (std::vector<std::string>{"b new", "b old"}));
+  EXPECT_EQ(FoundNotes(*reopened, may, half), (std::vector<std::string>{"a new", "a old"}));
+  EXPECT_EQ(FoundNotes(*reopened), (std::vector<std::string>{"a new", "a old", "b new", "b old"}));
+}
+
 TEST(LocationDatabase, ASaveCutShortAfterAnyFileLeavesEntriesOfOneFileReachingOneFile) {
   for (const ELink kind : {ELink::kSymbolic, ELink::kHard}) {
     for (const char* stopAfter : {"index.xml", "200501.xml"}) {
-      SCOPED_TRACE(std::string(kind == ELink::kSymbolic ? "symbolic" : "hard") + " link, stop after " +
-                   stopAfter);
+      SCOPED_TRACE(std::string(kind == ELink::kSymbolic ? "symbolic" : "hard") +
+                   " link, stop after " + stopAfter);
       CTempFolder folder;
       const std::string indexPath = folder / "index.xml";
       WriteBytes(indexPath, IndexText({{"200501.xml", Utc(2005, 1, 1), Utc(2005, 1, 16)},
