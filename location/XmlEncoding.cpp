@@ -165,6 +165,9 @@ std::optional<std::string> ConvertToUtf8(std::string_view bytes, std::string_vie
   // The converter tells where a sequence it refuses starts, not where it
   // ends, and may take a byte that starts no character, or one that cannot
   // follow the lead, into it; the encoding's form, where known, ends it there.
+  // The form alone decides: asked again, the converter refuses some whole
+  // sequences after their second byte (EUC-JP's JIS X 0212 rows it lacks),
+  // which would leave the third to lead the next character.
   const CMultiByteForm* const form = FindMultiByteForm(from);
   const bool iso2022 = IsIso2022(from);
   CEscapeTracker escapes(bytes);
@@ -192,7 +195,7 @@ std::optional<std::string> ConvertToUtf8(std::string_view bytes, std::string_vie
       // encoding cannot hold (EILSEQ) or that the file cuts off (EINVAL).
       const std::string_view rest(in, inLeft);
       std::size_t length = form ? FormSequenceLength(*form, rest) : inLeft;
-      if (error == EILSEQ && length > 1) {
+      if (error == EILSEQ && !form && length > 1) {
         if (!probe) probe = std::make_unique<CIconv>("UTF-8", from.c_str());
         const std::string_view state =
             iso2022 ? escapes.Before(bytes.size() - inLeft) : std::string_view();
