@@ -166,6 +166,11 @@ TEST(XmlEncoding, OtherEncodingsFollowTheSameRule) {
   EXPECT_EQ(Convert("\xa4\x80\xa4\x40", "BIG5"), "\uFFFD\u0080一");
   EXPECT_EQ(Convert("\xa0\xb8\xec\xa0", "eucJP"), "\uFFFD語\uFFFD");
   EXPECT_EQ(Convert("\x81\xfd\x8c\xea", "windows-31j"), "\uFFFD\uFFFD語");
+  // The converter's other names for the same encodings.
+  EXPECT_EQ(Convert("\xa0\xb8\xec\xa0", "OSF00030010"), "\uFFFD語\uFFFD");
+  EXPECT_EQ(Convert("\xff\xb0\xa1\xb0\x8e\xb0\xa1", "OSF0004000a"), "\uFFFD가\uFFFD\u008E가");
+  EXPECT_EQ(Convert("\x8e\xb1\xa1\xc4\xa1\x8e\xa2\xa1\xa1", "OSF0005000a"), "\uFFFD\uFFFD一乂");
+  EXPECT_EQ(Convert("\x81\xfd\x8c\xea", "csWindows31J"), "\uFFFD\uFFFD語");
   // A stateful encoding keeps its state across a byte it cannot hold, and a
   // pair it cannot hold in a two-byte set is one character.
   EXPECT_EQ(Convert("\x1b$B\x45\x6c\x1b(B\x80z\x1b$B\x35\x7e\x1b(B", "ISO-2022-JP"), "東\uFFFDz京");
