@@ -53,10 +53,10 @@ struct CMultiByteForm {
 namespace {
 
 constexpr CMultiByteForm kForms[] = {
-    {"eucjp ujis cseucpkdfmtjapanese eucjpms eucjpopen eucjpwin eucjisx0213 ", kEucJp},
-    {"euckr cseuckr euccn gb2312 csgb2312 cngb ", kEucPairs},
-    {"euctw ", kEucTw},
-    {"shiftjis sjis xsjis mskanji windows31j csshiftjis cp932 ms932 sjisopen sjiswin "
+    {"eucjp ujis cseucpkdfmtjapanese osf00030010 eucjpms eucjpopen eucjpwin eucjisx0213 ", kEucJp},
+    {"euckr cseuckr osf0004000a euccn gb2312 csgb2312 cngb ", kEucPairs},
+    {"euctw osf0005000a ", kEucTw},
+    {"shiftjis sjis xsjis mskanji windows31j cswindows31j csshiftjis cp932 ms932 sjisopen sjiswin "
      "shiftjisx0213 ",
      kShiftJis},
     {"big5 bigfive cnbig5 csbig5 cp950 big5hkscs ", kBig5}};

@@ -165,6 +165,9 @@ std::optional<std::string> ConvertToUtf8(std::string_view bytes, std::string_vie
   // The converter tells where a sequence it refuses starts, not where it
   // ends, and may take a byte that starts no character, or one that cannot
   // follow the lead, into it; the encoding's form, where known, ends it there.
+  // The form alone decides: asked again, the converter refuses some whole
+  // sequences after their second byte (EUC-JP's JIS X 0212 rows it lacks),
+  // which would leave the third to lead the next character.
   const CMultiByteForm* const form = FindMultiByteForm(from);
   const bool iso2022 = IsIso2022(from);
   CEscapeTracker escapes(bytes);
@@ -192,7 +195,7 @@ std::optional<std::string> ConvertToUtf8(std::string_view bytes, std::string_vie
       // encoding cannot hold (EILSEQ) or that the file cuts off (EINVAL).
       const std::string_view rest(in, inLeft);
       std::size_t length = form ? FormSequenceLength(*form, rest) : inLeft;
-      if (error == EILSEQ && length > 1) {
+      if (error == EILSEQ && !form && length > 1) {
         if (!probe) probe = std::make_unique<CIconv>("UTF-8", from.c_str());
         const std::string_view state =
             iso2022 ? escapes.Before(bytes.size() - inLeft) : std::string_view();
@@ -211,4 +214,76 @@ std::optional<std::string> ConvertToUtf8(std::string_view bytes, std::string_vie
   }
   result.resize(used);
   return result;
+}
+
+namespace {
+
+void AppendUtf8(std::string& text, char32_t c) {
+  if (c < 0x80) {
+    text += static_cast<char>(c);
+  } else if (c < 0x800) {
+    text += static_cast<char>(0xC0 | (c >> 6));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    text += static_cast<char>(0xF0 | (c >> 18));
+    text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> WideUnicodeToUtf8(std::string_view bytes) {
+  // The parser's own decoder drops a lone surrogate without a trace, so
+  // these encodings are read here, before it sees them.
+  struct CStart {
+    std::string_view bytes;
+    std::size_t width;
+    bool bigEndian;
+    std::size_t mark;  // the byte order mark's length, skipped
+  };
+  using namespace std::string_view_literals;
+  static constexpr CStart kStarts[] = {
+      {"\0\0\xFE\xFF"sv, 4, true, 4}, {"\xFF\xFE\0\0"sv, 4, false, 4}, {"\xFE\xFF"sv, 2, true, 2},
+      {"\xFF\xFE"sv, 2, false, 2},    {"\0\0\0<"sv, 4, true, 0},       {"<\0\0\0"sv, 4, false, 0},
+      {"\0<"sv, 2, true, 0},          {"<\0"sv, 2, false, 0}};
+  const CStart* start = nullptr;
+  for (const CStart& candidate : kStarts) {
+    if (bytes.substr(0, candidate.bytes.size()) == candidate.bytes) {
+      start = &candidate;
+      break;
+    }
+  }
+  if (!start) return std::nullopt;
+  const std::size_t width = start->width;
+  const auto unit = [&](std::size_t at) {
+    char32_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+      value = (value << 8) |
+              static_cast<unsigned char>(bytes[at + (start->bigEndian ? i : width - 1 - i)]);
+    }
+    return value;
+  };
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t at = start->mark;
+  for (; at + width <= bytes.size(); at += width) {
+    char32_t c = unit(at);
+    if (width == 2 && c >= 0xD800 && c <= 0xDBFF && at + 2 * width <= bytes.size()) {
+      const char32_t next = unit(at + width);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+        at += width;
+      }
+    }
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+    AppendUtf8(text, c);
+  }
+  if (at < bytes.size()) AppendUtf8(text, 0xFFFD);
+  return text;
 }

@@ -21,3 +21,10 @@ bool IsParserXmlEncoding(std::string_view encoding);
 // that cannot follow a lead byte (or, but in a stateful encoding, any ASCII
 // byte after it) ends the sequence and is read again on its own.
 std::optional<std::string> ConvertToUtf8(std::string_view bytes, std::string_view encoding);
+
+// The UTF-8 form of bytes in UTF-16 or UTF-32, as their first bytes tell (a
+// byte order mark, else "<" in the encoding, as the parser tells them);
+// nothing for bytes in neither. A unit that is no character (a surrogate
+// without its pair, a value past U+10FFFF) and a unit cut short at the end
+// each read as one U+FFFD, as a stray byte in UTF-8 does.
+std::optional<std::string> WideUnicodeToUtf8(std::string_view bytes);

@@ -133,17 +133,22 @@ CXmlFile::~CXmlFile() {
 namespace {
 
 // Parses a buffer the document takes over: as it stands when the parser reads
-// its encoding, else converted to UTF-8 first. `inPlace`, when given, is set
-// to the buffer when the parser read it in place as it stands.
+// its encoding, else converted to UTF-8 first; UTF-16 and UTF-32 too, so
+// that a lone surrogate reads as U+FFFD rather than vanishing. `inPlace`,
+// when given, is set to the buffer when the parser read it in place as it
+// stands.
 bool ParseOwnedBuffer(pugi::xml_document& document, std::unique_ptr<CPugiBuffer> buffer,
                       std::string_view* inPlace = nullptr) {
   if (inPlace) *inPlace = {};
   pugi::xml_encoding encoding = pugi::encoding_auto;
   const std::string_view bytes(buffer->data, buffer->size);
+  std::optional<std::string> converted = WideUnicodeToUtf8(bytes);
   if (const auto declared = DeclaredXmlEncoding(bytes);
-      declared && !IsParserXmlEncoding(*declared)) {
-    const auto converted = ConvertToUtf8(bytes, *declared);
+      !converted && declared && !IsParserXmlEncoding(*declared)) {
+    converted = ConvertToUtf8(bytes, *declared);
     if (!converted) return false;
+  }
+  if (converted) {
     buffer = std::make_unique<CPugiBuffer>(converted->size());
     std::memcpy(buffer->data, converted->data(), converted->size());
     encoding = pugi::encoding_utf8;

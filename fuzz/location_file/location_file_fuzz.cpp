@@ -63,8 +63,10 @@ std::vector<std::string> PointForms(const pugi::xml_document& document) {
 // The bytes parsed and then cleaned throughout give what the parser alone
 // gives where it is used.
 void CheckCleaningAgrees(std::string_view bytes, const pugi::xml_document& document) {
+  // Bytes in a declared 8-bit encoding, UTF-16 or UTF-32 are converted
+  // before the parser sees them.
   if (const auto declared = DeclaredXmlEncoding(bytes);
-      declared && !IsParserXmlEncoding(*declared)) {
+      (declared && !IsParserXmlEncoding(*declared)) || WideUnicodeToUtf8(bytes)) {
     return;
   }
   // In place, as files are parsed: the parser takes a NUL byte for the end

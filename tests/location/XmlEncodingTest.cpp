@@ -103,6 +103,27 @@ TEST(XmlEncoding, AByteThatCannotStartOrFollowLeavesTheNextCharacterWhole) {
   }
 }
 
+// A sequence whole in its encoding's form that maps to no character is one
+// U+FFFD, however early the converter refuses it: glibc's EUC-JP refuses the
+// JIS X 0212 rows it lacks after their second byte, and its Big5 the leads
+// below 0xA1 at once; their trailing bytes must not lead the next character.
+TEST(XmlEncoding, AWholeSequenceThatMapsToNothingIsOneCharacter) {
+  const std::string eucBefore = "\xc6\xfc\xcb\xdc", eucAfter = "\xb8\xec\xa4\xc7\xa4\xb9";
+  for (const char row : {'\xa1', '\xee', '\xf5', '\xfd', '\xfe'}) {
+    for (const char cell : {'\xa1', '\xb8', '\xfe'}) {
+      const std::string sequence = std::string("\x8f") + row + cell;
+      EXPECT_EQ(Convert(eucBefore + sequence + eucAfter, "EUC-JP"), "日本\uFFFD語です")
+          << Hex(sequence);
+      EXPECT_EQ(Convert(eucBefore + sequence, "EUC-JP"), "日本\uFFFD") << Hex(sequence);
+    }
+    // Cut short by markup or by the end, the same rows are one U+FFFD too.
+    EXPECT_EQ(Convert(std::string("\x8f") + row + "<", "EUC-JP"), "\uFFFD<") << Hex({row});
+    EXPECT_EQ(Convert(std::string("\x8f") + row, "EUC-JP"), "\uFFFD") << Hex({row});
+  }
+  EXPECT_EQ(Convert("\x81\xa4\xa4\x40", "BIG5"), "\uFFFD一");
+  EXPECT_EQ(Convert("\x81\xa4\xa4\x40", "CP950"), "\uFFFD一");
+}
+
 TEST(XmlEncoding, ShiftJisBytesItCannotHoldBecomeOneReplacementEach) {
   // Valid text reads as before, code page 932's own characters included.
   EXPECT_EQ(Convert("<a>\x93\x8c\x8b\x9e\x81\x60\x87\x40\xb1</a>", "Shift_JIS"), "<a>東京～①ｱ</a>");
@@ -145,6 +166,11 @@ TEST(XmlEncoding, OtherEncodingsFollowTheSameRule) {
   EXPECT_EQ(Convert("\xa4\x80\xa4\x40", "BIG5"), "\uFFFD\u0080一");
   EXPECT_EQ(Convert("\xa0\xb8\xec\xa0", "eucJP"), "\uFFFD語\uFFFD");
   EXPECT_EQ(Convert("\x81\xfd\x8c\xea", "windows-31j"), "\uFFFD\uFFFD語");
+  // The converter's other names for the same encodings.
+  EXPECT_EQ(Convert("\xa0\xb8\xec\xa0", "OSF00030010"), "\uFFFD語\uFFFD");
+  EXPECT_EQ(Convert("\xff\xb0\xa1\xb0\x8e\xb0\xa1", "OSF0004000a"), "\uFFFD가\uFFFD\u008E가");
+  EXPECT_EQ(Convert("\x8e\xb1\xa1\xc4\xa1\x8e\xa2\xa1\xa1", "OSF0005000a"), "\uFFFD\uFFFD一乂");
+  EXPECT_EQ(Convert("\x81\xfd\x8c\xea", "csWindows31J"), "\uFFFD\uFFFD語");
   // A stateful encoding keeps its state across a byte it cannot hold, and a
   // pair it cannot hold in a two-byte set is one character.
   EXPECT_EQ(Convert("\x1b$B\x45\x6c\x1b(B\x80z\x1b$B\x35\x7e\x1b(B", "ISO-2022-JP"), "東\uFFFDz京");

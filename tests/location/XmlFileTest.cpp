@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "FileTestSupport.h"
 #include "location/AtomicFile.h"
@@ -276,11 +277,81 @@ TEST(XmlFile, EightBitEncodingsAreConvertedBeforeParsing) {
   WriteBytes(path, "<?xml version=\"1.0\" encoding=\"x-unknown\"?><items/>");
   EXPECT_EQ(ThrownText([&] { OpenItems(path); }), "Loading XML File Failed: " + path);
 
-  // The Unicode encodings go to the parser as they are.
+  // UTF-16 with its byte order mark.
   WriteBytes(path, std::string("\xff\xfe<\0i\0t\0e\0m\0s\0/\0>\0", 18));
   EXPECT_EQ(OpenItems(path)->GetRootName(), "items");
   WriteBytes(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><items><item name=\"東京\"/></items>");
   EXPECT_EQ(MakeChildElementEnumerator(*OpenItems(path)).Next()->Get<CItem>().name, "東京");
+}
+
+// A UTF-16 unit or UTF-32 value that is no character reads as one U+FFFD, as
+// a stray byte in UTF-8 does, in either byte order, with a byte order mark or
+// without; nothing around it is lost, and a save writes what was read.
+TEST(XmlFile, ALoneSurrogateOrAValueTooLargeIsOneReplacement) {
+  CTempFolder folder;
+  const std::string path = folder / "items.xml";
+  // Each name: what it holds in code units, and what it reads in UTF-16 and
+  // in UTF-32, where a surrogate pairs with nothing.
+  struct CName {
+    std::u32string units;
+    std::string utf16;
+    std::string utf32;
+  };
+  const CName names[] = {
+      {U"\xD800x", "\uFFFDx", "\uFFFDx"},
+      {U"\xDC00x", "\uFFFDx", "\uFFFDx"},
+      {U"a\xDBFF", "a\uFFFD", "a\uFFFD"},
+      {U"\xD800\xD800\xDC00", "\uFFFD\U00010000", "\uFFFD\uFFFD\uFFFD"},
+      {U"\xD83D\xDE00\xDFFF東", "\U0001F600\uFFFD東", "\uFFFD\uFFFD\uFFFD東"},
+  };
+  const auto encode = [](const std::u32string& text, std::size_t width, bool bigEndian) {
+    std::string bytes;
+    for (const char32_t unit : text) {
+      for (std::size_t i = 0; i < width; ++i) {
+        const std::size_t shift = 8 * (bigEndian ? width - 1 - i : i);
+        bytes += static_cast<char>((unit >> shift) & 0xFF);
+      }
+    }
+    return bytes;
+  };
+  for (const std::size_t width : {2, 4}) {
+    for (const bool bigEndian : {false, true}) {
+      for (const bool mark : {true, false}) {
+        std::u32string text = U"<items>";
+        for (const CName& name : names) {
+          text += U"<item name=\"";
+          text += name.units;
+          text += U"\"/>";
+        }
+        if (width == 4) text += U"<item name=\"\U0010FFFF\"/><item name=\"";
+        std::string bytes = encode(mark ? U"\uFEFF" + text : text, width, bigEndian);
+        // Values past U+10FFFF and a surrogate, which UTF-32 cannot hold either.
+        if (width == 4) bytes += encode(U"\x110000y\xD800", width, bigEndian);
+        bytes += encode(width == 4 ? U"\"/></items>" : U"</items>", width, bigEndian);
+        bytes += "\x01";  // a unit cut short at the end
+        WriteBytes(path, bytes);
+        const std::string what = std::to_string(width * 8) + (bigEndian ? " BE" : " LE") +
+                                 (mark ? " with its mark" : "");
+        std::vector<std::string> expected;
+        for (const CName& name : names) expected.push_back(width == 2 ? name.utf16 : name.utf32);
+        if (width == 4) {
+          expected.push_back("\U0010FFFF");
+          expected.push_back("\uFFFDy\uFFFD");
+        }
+        for (const bool saved : {false, true}) {
+          auto file = OpenItems(path);
+          auto items = MakeChildElementEnumerator(*file);
+          for (const std::string& name : expected) {
+            ASSERT_TRUE(items.HasMore()) << what;
+            EXPECT_EQ(items.Next()->Get<CItem>().name, name) << what << (saved ? ", saved" : "");
+          }
+          EXPECT_FALSE(items.HasMore()) << what;
+          file->SetModified();
+          file->SaveIfModified();
+        }
+      }
+    }
+  }
 }
 
 TEST(XmlFile, SavesNeverReplaceAFifo) {
