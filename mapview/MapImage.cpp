@@ -24,6 +24,7 @@
 #include <system_error>
 #include <utility>
 
+#include "mapview/JpegCoefficients.h"
 #include "mapview/JpegDamageWatch.h"
 
 namespace {
@@ -302,7 +303,8 @@ std::size_t MapImageDecodeBytes(const std::string& bytes) {
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   const std::optional<qsizetype> picture = SharedBufferBytes(reader);
-  return bytes.size() + (picture ? std::min(static_cast<std::size_t>(*picture), limit) : limit);
+  return bytes.size() + (picture ? std::min(static_cast<std::size_t>(*picture), limit) : limit) +
+         JpegCoefficientBytes(bytes);
 }
 
 QImage ImageOf(const CLoadedMapImage& loaded) {

@@ -58,7 +58,8 @@ QImage DecodeMapImage(const std::string& bytes, const std::string& location,
                       std::stop_token stop = {});
 
 // The most memory decoding bytes takes, read from the image's header: the
-// decoder's picture, which then becomes the 8-bit RGB one in its place, and
+// decoder's picture, which then becomes the 8-bit RGB one in its place, the
+// coefficients of a JPEG that libjpeg holds whole until its last scan, and
 // the bytes themselves. Without a size in the header, or past the
 // allocation limit, the limit stands for the picture.
 std::size_t MapImageDecodeBytes(const std::string& bytes);

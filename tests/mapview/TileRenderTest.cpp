@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QLoggingCategory>
 #include <QUrl>
 #include <QtEndian>
@@ -482,6 +483,41 @@ TEST_F(TileRenderTest, EveryKindOfPictureBecomesTheRgbPictureQtMakesOfItWithinIt
   stop.request_stop();
   EXPECT_THROW(DecodeMapImage(EncodedAs(picture, "PNG"), "http://x/a", stop.get_token()),
                CMapLoadAbandoned);
+}
+
+TEST_F(TileRenderTest, AProgressiveJpegCostsItsWholeCoefficientBufferBesideThePicture) {
+  // libjpeg decodes every scan of a progressive JPEG into 16-bit
+  // coefficients for the whole picture before the first row comes out.
+  auto encoded = [](const QImage& image, bool progressive) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image));
+    return buffer.data().toStdString();
+  };
+  QImage colour(1000, 800, QImage::Format_RGB32);
+  colour.fill(qRgb(200, 120, 40));
+  const QImage grey = colour.convertToFormat(QImage::Format_Grayscale8);
+  // Qt writes colour with its chroma halved both ways, grey as one component.
+  const std::vector<std::tuple<QImage, std::size_t, const char*>> kinds = {
+      {colour, 1000 * 800 * 3 / 2 * 2, "colour"}, {grey, 1000 * 800 * 2, "grey"}};
+  for (const auto& [image, coefficients, name] : kinds) {
+    const std::string sequential = encoded(image, false), progressive = encoded(image, true);
+    ASSERT_NE(sequential, progressive) << name;
+    const std::size_t picture = MapImageDecodeBytes(sequential) - sequential.size();
+    EXPECT_LE(picture, std::size_t{8} * 1000 * 800) << name;
+    EXPECT_GE(MapImageDecodeBytes(progressive), progressive.size() + picture + coefficients)
+        << name;
+    EXPECT_LE(MapImageDecodeBytes(progressive), progressive.size() + picture + 2 * coefficients)
+        << name;
+    // Cut off before its first scan: no more than the picture.
+    const std::string cut = progressive.substr(0, progressive.find("\xFF\xDA"));
+    EXPECT_LE(MapImageDecodeBytes(cut),
+              cut.size() + (std::size_t{kMapImageAllocationLimitMb} << 20))
+        << name;
+    EXPECT_EQ(DecodeMapImage(progressive, "http://x/p.jpg").size(), image.size()) << name;
+  }
 }
 
 }  // namespace
