@@ -1,12 +1,49 @@
 #include "app/PaneContainer.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/RunGuarded.h"
+#include "app/ScrollingPanel.h"
+
+namespace {
+
+// A pane shorter than its controls, on a short screen or at a high density,
+// scrolls them up and down, so that it does not hold the main window taller
+// than the screen. It keeps their width, and room for its scroll bar beside
+// them, so nothing of a control is cut off at the side.
+class CPaneScroller final : public CScrollingPanel {
+ public:
+  CPaneScroller(QWidget* content, QWidget* parent) : CScrollingPanel(content, parent) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content->installEventFilter(this);
+  }
+
+  // A scroll area does not pass its controls' new sizes on to the pane's
+  // layout: another pane shown in it, a longer text.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return CScrollingPanel::eventFilter(watched, event);
+  }
+
+  QSize minimumSizeHint() const override {
+    const QWidget* content = widget();
+    if (content == nullptr) return CScrollingPanel::minimumSizeHint();
+    return QSize(content->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() +
+                     2 * frameWidth(),
+                 CScrollingPanel::minimumSizeHint().height());
+  }
+  QSize sizeHint() const override {
+    return CScrollingPanel::sizeHint().expandedTo(minimumSizeHint());
+  }
+};
+
+}  // namespace
 
 CPaneContainer::CPaneContainer(QWidget* parent)
     : QWidget(parent),
@@ -29,7 +66,7 @@ CPaneContainer::CPaneContainer(QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(header);
-  layout->addWidget(m_clientArea, 1);
+  layout->addWidget(new CPaneScroller(m_clientArea, this), 1);
   connect(m_closeButton, &QToolButton::clicked, this, [this] {
     RunGuarded(window(), [&] {
       if (m_onClose) m_onClose();

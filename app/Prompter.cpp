@@ -42,8 +42,16 @@ class CMessageBox final : public QMessageBox {
   void showEvent(QShowEvent* event) override {
     QMessageBox::showEvent(event);
     if (event->spontaneous()) return;
-    const QSize room = FitSizeInto(size(), AvailableForWindow(*this));
-    if (room != size()) {
+    QSize room = FitSizeInto(size(), AvailableForWindow(*this));
+    const bool fitsAcross = TextFitsAcross();
+    // A word the box has no room for, a long path above all, does not wrap:
+    // the box takes the screen's width and the text scrolls across.
+    if (!fitsAcross)
+      room = FitSizeInto(
+          QSize(QWIDGETSIZE_MAX,
+                height() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this)),
+          AvailableForWindow(*this));
+    if (room != size() || !fitsAcross) {
       m_fitted = FitTextInto(room);
       KeepFitted();
     }
@@ -56,7 +64,7 @@ class CMessageBox final : public QMessageBox {
     int height = this->height();
     if (layout() != nullptr && layout()->hasHeightForWidth())
       height = layout()->totalHeightForWidth(room.width());
-    if (height <= room.height()) return QSize(room.width(), height);
+    if (height <= room.height() && TextFitsAcross()) return QSize(room.width(), height);
     auto* text = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     if (text != nullptr && m_scroller == nullptr) {
       m_scroller = new QScrollArea(this);
@@ -68,6 +76,11 @@ class CMessageBox final : public QMessageBox {
       m_scroller->setWidget(text);
     }
     return room;
+  }
+
+  bool TextFitsAcross() const {
+    const auto* text = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    return text == nullptr || text->minimumSizeHint().width() <= text->width();
   }
 
   // As the box does after sizing itself: the request its own resizing posts

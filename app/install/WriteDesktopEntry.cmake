@@ -2,7 +2,9 @@
 # QLF_DESKTOP_TEMPLATE, its Exec naming QLF_PROGRAM_PATH as the desktop entry
 # rules want it written (quoted where the path holds a space or another
 # reserved character, and escaped inside the quotes).
-set(exec "${QLF_PROGRAM_PATH}")
+# A relative --prefix installs below the folder cmake runs in; the desktop
+# starts programs from elsewhere.
+get_filename_component(exec "${QLF_PROGRAM_PATH}" ABSOLUTE)
 if(exec MATCHES "\n")
   message(FATAL_ERROR "A desktop entry cannot name a program whose path holds a line feed: ${exec}")
 endif()

@@ -246,6 +246,15 @@ TEST_F(MainFrameTest, TheFirstWindowFitsTheFreeAreaOfItsScreen) {
   const QSize small = CMainFrame::FirstSize(QRect(0, 0, 640, 400));
   frame->resize(small);
   EXPECT_EQ(frame->size(), small);
+  // Nor does either left pane hold it taller than an 800 x 600 screen at
+  // twice the density (400 x 300) has room for: the pane scrolls instead.
+  const QSize tiny = CMainFrame::FirstSize(QRect(0, 0, 400, 300));
+  for (const uint32_t pane : {ID_VIEW_FOLDER, ID_VIEW_SEARCH}) {
+    frame->ExecuteCommand(pane);
+    frame->resize(tiny);
+    QApplication::processEvents();
+    EXPECT_EQ(frame->size(), tiny) << pane;
+  }
 }
 
 TEST_F(MainFrameTest, ViewStateAndConnectFlagPersistWithTheFrame) {

@@ -65,6 +65,15 @@ for size in "${icon_sizes[@]}"; do
   [ "$width x $height" = "$size x $size" ] || fail "$png is $width x $height"
 done
 
+# A relative prefix is below the folder cmake runs in; the entry names the
+# program by its whole path all the same.
+(cd "$work" && cmake --install "$build" --prefix "relative/prefix" >"$work/install.log" 2>&1) ||
+  { cat "$work/install.log" >&2; fail "cmake --install with a relative prefix failed"; }
+grep -Fqx "Exec=$work/relative/prefix/$bindir/QlFolvane" \
+  "$work/relative/prefix/$sharedir/applications/qlfolvane.desktop" ||
+  fail "with a relative prefix, Exec does not name the installed program by its whole path"
+rm -rf "$work/relative"
+
 # --- The installed program, moved away from where it was installed.
 moved="$work/moved"
 mv "$prefix" "$moved"

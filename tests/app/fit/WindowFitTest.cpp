@@ -4,12 +4,16 @@
 // that is too large there scrolls instead of leaving the screen. With no
 // window manager on the server there is no frame to measure: the room kept
 // for one is the program's own allowance.
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -98,8 +102,9 @@ class WindowFitTest : public ActiveViewTest {
   }
 
   // Runs open, which shows a modal dialog, checks the dialog it shows and
-  // its buttons, and closes it with Escape.
-  static void ExpectModalFits(const std::function<void()>& open) {
+  // its buttons, then check, and closes it with Escape.
+  static void ExpectModalFits(const std::function<void()>& open,
+                              const std::function<void(QDialog&)>& check = {}) {
     bool checked = false;
     AnswerNextModalDialog([&](QDialog& dialog) {
       EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -113,6 +118,7 @@ class WindowFitTest : public ActiveViewTest {
             << button->text().toStdString() << " at " << Describe(shown) << " is out of "
             << Describe(dialog.rect());
       }
+      if (check) check(dialog);
       checked = true;
       QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dialog,
                       Qt::Key_Escape);
@@ -204,7 +210,26 @@ TEST_F(WindowFitTest, MessageBoxesFitAlsoWithAVeryLongText) {
         "Loading XML File Failed: /" + std::string(3000, 'w') + ".xml", lines}) {
     const std::unique_ptr<QMessageBox> box =
         MakeMessageBox(frame.get(), EPromptKind::YesNoCancelWarning, text, "Quor Lumo Folvane");
-    ExpectModalFits([&] { EXPECT_EQ(box->exec(), QMessageBox::Cancel); });
+    // Every word of the text, a long path too, can be brought into view:
+    // the text is as wide as its longest word, and what the box has no room
+    // for scrolls.
+    ExpectModalFits(
+        [&] { EXPECT_EQ(box->exec(), QMessageBox::Cancel); },
+        [&](QDialog& dialog) {
+          const auto* label = dialog.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+          ASSERT_NE(label, nullptr);
+          int longest = 0;
+          for (const QString& word : label->text().split(QRegularExpression("\\s+")))
+            longest = std::max(longest, label->fontMetrics().horizontalAdvance(word));
+          EXPECT_GE(label->contentsRect().width(), longest) << text.substr(0, 40);
+          const QRect shown(label->mapTo(&dialog, QPoint(0, 0)), label->size());
+          if (!dialog.rect().contains(shown)) {
+            const QWidget* viewport = label->parentWidget();
+            EXPECT_TRUE(viewport && qobject_cast<const QScrollArea*>(viewport->parentWidget()))
+                << "the text at " << Describe(shown) << " does not scroll in "
+                << Describe(dialog.rect());
+          }
+        });
   }
 }
 
