@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "location/MultiByteForm.h"
+#include "location/Utf8Sequence.h"
 
 namespace {
 
@@ -216,28 +217,6 @@ std::optional<std::string> ConvertToUtf8(std::string_view bytes, std::string_vie
   return result;
 }
 
-namespace {
-
-void AppendUtf8(std::string& text, char32_t c) {
-  if (c < 0x80) {
-    text += static_cast<char>(c);
-  } else if (c < 0x800) {
-    text += static_cast<char>(0xC0 | (c >> 6));
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    text += static_cast<char>(0xE0 | (c >> 12));
-    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    text += static_cast<char>(0xF0 | (c >> 18));
-    text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-}  // namespace
-
 std::optional<std::string> WideUnicodeToUtf8(std::string_view bytes) {
   // The parser's own decoder drops a lone surrogate without a trace, so
   // these encodings are read here, before it sees them.
@@ -282,8 +261,8 @@ std::optional<std::string> WideUnicodeToUtf8(std::string_view bytes) {
       }
     }
     if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-    AppendUtf8(text, c);
+    AppendUtf8Sequence(text, c);
   }
-  if (at < bytes.size()) AppendUtf8(text, 0xFFFD);
+  if (at < bytes.size()) AppendUtf8Sequence(text, 0xFFFD);
   return text;
 }

@@ -91,15 +91,25 @@ std::string RefusedText(const std::string& link) {
   return "Not following a symbolic link another user made in a shared folder: " + link;
 }
 
+// A folder of the user's own beside a shared one, as /tmp: anyone writes,
+// owners delete.
+struct CPrivateAndShared {
+  CTempFolder folder;
+  const std::string mine = folder / "private";
+  const std::string shared = folder / "shared";
+  CPrivateAndShared() {
+    MakeFolder(mine, 0700);
+    MakeFolder(shared, 01777);
+  }
+};
+
 }  // namespace
 
 TEST(AtomicFileOtherUsers, ASaveNeverFollowsAStrangersLinkInASharedFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << kRootNeeded;
-  CTempFolder folder;
-  const std::string mine = folder / "private";
-  const std::string shared = folder / "shared";  // as /tmp: anyone writes, owners delete
-  MakeFolder(mine, 0700);
-  MakeFolder(shared, 01777);
+  const CPrivateAndShared places;
+  const std::string& mine = places.mine;
+  const std::string& shared = places.shared;
   const std::string settings = mine + "/settings.txt";
   WriteBytes(settings, "Password=secret");
   MakeLink(settings, shared + "/plan.xml", kNobody);
@@ -158,11 +168,9 @@ TEST(AtomicFileOtherUsers, ASaveNeverFollowsAStrangersLinkInASharedFolder) {
 // though it leads to a location file: its saves would be refused for good.
 TEST(AtomicFileOtherUsers, ANewSectionTakesNoNameAStrangerLinkedInASharedFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << kRootNeeded;
-  CTempFolder folder;
-  const std::string mine = folder / "private";
-  const std::string shared = folder / "shared";
-  MakeFolder(mine, 0700);
-  MakeFolder(shared, 01777);
+  const CPrivateAndShared places;
+  const std::string& mine = places.mine;
+  const std::string& shared = places.shared;
   const std::string trip = mine + "/trip.xml";
   LoadLocationFile(trip, XmlOpenMode::kCreateExclusive);
   const std::string tripBytes = ReadBytes(trip);
@@ -248,11 +256,9 @@ TEST(AtomicFileOtherUsers, LinksOfTheUserOrTheFoldersOwnerOrInOtherFoldersAreFol
 // stranger's link in a shared folder is not followed to make or open it.
 TEST(AtomicFileOtherUsers, SettingsTakeTheirLockThroughNoStrangersLink) {
   if (::geteuid() != 0) GTEST_SKIP() << kRootNeeded;
-  CTempFolder folder;
-  const std::string mine = folder / "private";
-  const std::string shared = folder / "shared";
-  MakeFolder(mine, 0700);
-  MakeFolder(shared, 01777);
+  const CPrivateAndShared places;
+  const std::string& mine = places.mine;
+  const std::string& shared = places.shared;
   const std::string notes = mine + "/notes.txt";
   WriteBytes(notes, "notes");
   const auto touch = [](SettingsKeyNode& store) {
