@@ -18,17 +18,18 @@ CCurlTimeouts MapImageTimeouts() {
 // thread may be receiving messages.
 class CHttpMapImageTransport final : public CMapImageTransport {
  public:
-  CHttpMapImageTransport() : m_transfers(MapImageTimeouts()) {}
+  CHttpMapImageTransport() : m_transfers(MapImageTimeouts(), kMapImageBodyLimit) {}
 
   CId Begin(const std::string& url, CDone done) override {
     return m_transfers.Begin(
-        url, [done = std::move(done)](CHttpAnswer answer, std::exception_ptr failure) {
+        url, [done = std::move(done)](CHttpAnswer answer, std::exception_ptr failure,
+                                      std::shared_ptr<void> hold) {
           if (failure) return done(failure);
           if (answer.status != 200) {
             return done(std::make_exception_ptr(
                 std::runtime_error("HTTP Status " + std::to_string(answer.status))));
           }
-          done(std::move(answer.body));
+          done(CMapImageBody{std::move(answer.body), std::move(hold)});
         });
   }
   void Abandon(CId id) override { m_transfers.Abandon(id); }

@@ -23,13 +23,15 @@ void CMapImageDecodes::CShared::Release(std::size_t bytes) {
   changed.notify_all();
 }
 
-CMapImageDecodes::CId CMapImageDecodes::Add(std::string location, std::string bytes, CDone done) {
+CMapImageDecodes::CId CMapImageDecodes::Add(std::string location, std::string bytes, CDone done,
+                                            std::shared_ptr<void> hold) {
   std::lock_guard lock(m_shared->mutex);
   if (m_stopped) return 0;
   auto task = std::make_shared<CTask>();
   task->id = ++m_lastId;
   task->location = std::move(location);
   task->bytes = std::move(bytes);
+  task->hold = std::move(hold);
   task->done = std::move(done);
   m_waiting.push_back(task);
   // Each waiting decode has an idle thread of its own, or a new one while
@@ -185,6 +187,7 @@ void CMapImageDecodes::Run() {
       loaded = std::current_exception();
     }
     std::string().swap(task->bytes);
+    task->hold.reset();
 
     lock.lock();
     m_shared->charged -= *task->cost;

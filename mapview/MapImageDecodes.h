@@ -44,8 +44,9 @@ class CMapImageDecodes {
   CMapImageDecodes& operator=(const CMapImageDecodes&) = delete;
 
   // Decodes bytes, the image at location, and hands the result to done.
+  // hold is kept, as the bytes are, until the decode has ended or is dropped.
   // Throws std::system_error when no decode thread can be started for it.
-  CId Add(std::string location, std::string bytes, CDone done);
+  CId Add(std::string location, std::string bytes, CDone done, std::shared_ptr<void> hold = {});
   // Drops the decode: a waiting one never starts, a running one is stopped
   // within moments. Its done is not called afterwards, except by a call
   // already under way. Never waits for a decode.
@@ -68,6 +69,7 @@ class CMapImageDecodes {
     CId id;
     std::string location;
     std::string bytes;
+    std::shared_ptr<void> hold;
     CDone done;
     std::optional<std::size_t> cost;  // once read from the header
     bool sizing = false;              // its cost is being read

@@ -121,9 +121,11 @@ void CMapImageTransfers::Arrived(const std::shared_ptr<CTransfer>& transfer,
     return;
   }
   try {
+    CMapImageBody& body = std::get<CMapImageBody>(result);
     transfer->decode = m_decodes.Add(
-        transfer->location, std::move(std::get<std::string>(result)),
-        [this, transfer](CLoadedMapImage loaded) { Decoded(transfer, std::move(loaded)); });
+        transfer->location, std::move(body.bytes),
+        [this, transfer](CLoadedMapImage loaded) { Decoded(transfer, std::move(loaded)); },
+        std::move(body.hold));
   } catch (const std::exception&) {
     // No thread to decode on: the next tile tries again.
     m_transfers.erase(transfer->key);

@@ -29,5 +29,5 @@ std::string FetchOverTransport(const CMapImageTransportFactory& transport, const
   if (auto* failure = std::get_if<std::exception_ptr>(&*wait->result)) {
     std::rethrow_exception(*failure);
   }
-  return std::move(std::get<std::string>(*wait->result));
+  return std::move(std::get<CMapImageBody>(*wait->result).bytes);
 }

@@ -11,12 +11,20 @@
 #include <string>
 #include <variant>
 
+// The bytes of an image that came, and what keeps them counted against the
+// transport's limit on the bytes it holds until the last copy of hold is
+// dropped (null for a transport without one).
+struct CMapImageBody {
+  std::string bytes;
+  std::shared_ptr<void> hold;
+};
+
 class CMapImageTransport {
  public:
   using CId = std::uint64_t;
   // How a transfer ended: the bytes of the image, or an exception whose text
   // says why they did not come (an HTTP status other than 200 is one).
-  using CResult = std::variant<std::string, std::exception_ptr>;
+  using CResult = std::variant<CMapImageBody, std::exception_ptr>;
   using CDone = std::function<void(CResult result)>;
 
   // Ends every transfer; once it returns, no done runs any more.

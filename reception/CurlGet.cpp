@@ -8,20 +8,31 @@
 
 #include "reception/InternetError.h"
 
-namespace {
-
 // libcurl turns a short count into a write error, which ends the transfer.
-size_t AppendBody(char* data, size_t size, size_t count, void* target) {
-  auto& body = *static_cast<std::string*>(target);
+size_t CCurlGet::AppendBody(char* data, size_t size, size_t count, void* target) {
+  auto& get = *static_cast<CCurlGet*>(target);
+  std::string& body = get.m_body;
   const size_t bytes = size * count;
   if (bytes > kMaxAnswerBytes - body.size()) return 0;
+  if (get.m_admit && !get.m_admit(body.size(), bytes)) return CURL_WRITEFUNC_PAUSE;
   try {
+    if (get.m_admit && body.empty()) {
+      // Counted whole at once, so it takes its length, not the double that
+      // growing piece by piece may leave it.
+      curl_off_t declared = -1;
+      curl_easy_getinfo(get.m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+      if (declared > 0 && static_cast<std::size_t>(declared) <= kMaxAnswerBytes) {
+        body.reserve(static_cast<std::size_t>(declared));
+      }
+    }
     body.append(data, bytes);
     return bytes;
   } catch (const std::bad_alloc&) {
     return 0;
   }
 }
+
+namespace {
 
 template <typename T>
 void SetOption(CURL* curl, CURLoption option, T value) {
@@ -97,7 +108,7 @@ CCurlGet::CCurlGet(const CCurlTimeouts& timeouts) {
     // A declared length over the limit fails before any of the body comes.
     SetOption(m_curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));
     SetOption(m_curl, CURLOPT_WRITEFUNCTION, &AppendBody);
-    SetOption(m_curl, CURLOPT_WRITEDATA, static_cast<void*>(&m_body));
+    SetOption(m_curl, CURLOPT_WRITEDATA, static_cast<void*>(this));
   } catch (...) {
     curl_slist_free_all(m_headers);
     curl_easy_cleanup(m_curl);

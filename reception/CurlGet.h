@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "reception/HttpGetter.h"
@@ -49,10 +50,20 @@ class CCurlGet {
   // Drops what a transfer given up on brought.
   void Forget() { std::string().swap(m_body); }
 
+  // Asked, on the thread driving the transfer, before each piece of the body
+  // is kept, with the bytes kept so far and the piece's size: false pauses
+  // the transfer (CURL_WRITEFUNC_PAUSE), and libcurl offers the same piece
+  // again once it is resumed. Unset, every piece is kept.
+  using CAdmit = std::function<bool(std::size_t kept, std::size_t bytes)>;
+  void SetAdmit(CAdmit admit) { m_admit = std::move(admit); }
+
  private:
+  static size_t AppendBody(char* data, size_t size, size_t count, void* target);
+
   CURL* m_curl = nullptr;
   curl_slist* m_headers = nullptr;
   std::string m_body;
+  CAdmit m_admit;
 };
 
 // False when libcurl's global state could not be set up.

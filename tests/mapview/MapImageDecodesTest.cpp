@@ -31,12 +31,19 @@ class MapImageDecodesTest : public ::testing::Test {
     if (!released) throw CMapLoadAbandoned();
     return QImage(100, 1, QImage::Format_RGB888);  // 300 bytes
   }
-  CMapImageDecodes::CId Add(const std::string& location, int cost) {
-    return decodes.Add(location, std::to_string(cost), [this, location](CLoadedMapImage loaded) {
-      std::lock_guard lock(mutex);
-      delivered.insert(location);
-      EXPECT_EQ(ImageOf(loaded).width(), 100);
-    });
+  // hold, when given, must be dropped by the time the image is handed on.
+  CMapImageDecodes::CId Add(const std::string& location, int cost,
+                            std::shared_ptr<void> hold = {}) {
+    const std::weak_ptr<void> held(hold);
+    return decodes.Add(
+        location, std::to_string(cost),
+        [this, location, held](CLoadedMapImage loaded) {
+          EXPECT_TRUE(held.expired()) << location;
+          std::lock_guard lock(mutex);
+          delivered.insert(location);
+          EXPECT_EQ(ImageOf(loaded).width(), 100);
+        },
+        std::move(hold));
   }
   void Finish(const std::string& location) {
     std::lock_guard lock(mutex);
@@ -65,8 +72,7 @@ class MapImageDecodesTest : public ::testing::Test {
   std::atomic<bool> flickering{false};
   std::atomic<unsigned> looks{0};
   CMapImageDecodes decodes{
-      1000,
-      [this] { return flickering && looks++ % 2 ? std::size_t{1} << 30 : held.load(); },
+      1000, [this] { return flickering && looks++ % 2 ? std::size_t{1} << 30 : held.load(); },
       [](const std::string& bytes) { return std::stoul(bytes); },
       [this](const std::string& bytes, const std::string& location, std::stop_token stop) {
         return Decode(bytes, location, std::move(stop));
@@ -175,6 +181,37 @@ TEST_F(MapImageDecodesTest, KeptImagesThatChangeMeanwhileNeverLeaveAChosenDecode
     EXPECT_TRUE(WaitUntil([&] { return Delivered(name); })) << name;
   }
   EXPECT_EQ(decodes.GetChargedBytes(), 0u);
+}
+
+// The bytes' hold goes with them: when the decode has ended, and when it is
+// dropped waiting, running or at the stop.
+TEST_F(MapImageDecodesTest, TheHoldOfTheBytesIsKeptUntilTheDecodeEndsOrIsDropped) {
+  auto hold = [] { return std::make_shared<int>(0); };
+  std::vector<std::weak_ptr<int>> holds;
+  auto add = [&](const std::string& location, int cost) {
+    const std::shared_ptr<int> made = hold();
+    holds.push_back(made);
+    return Add(location, cost, made);
+  };
+  add("running", 900);
+  const CMapImageDecodes::CId waiting = add("waiting", 900);
+  ASSERT_TRUE(WaitUntil([&] { return Running({"running"}); }));
+  EXPECT_FALSE(holds[0].expired() || holds[1].expired());
+  decodes.Abandon(waiting);
+  EXPECT_TRUE(holds[1].expired());
+  Finish("running");
+  ASSERT_TRUE(WaitUntil([&] { return Delivered("running"); }));
+  EXPECT_TRUE(holds[0].expired());
+
+  const CMapImageDecodes::CId stopped = add("stopped", 100);
+  ASSERT_TRUE(WaitUntil([&] { return Running({"stopped"}); }));
+  decodes.Abandon(stopped);
+  EXPECT_TRUE(WaitUntil([&] { return holds[2].expired(); }));
+  add("a", 900);
+  add("b", 900);
+  ASSERT_TRUE(WaitUntil([&] { return Running({"a"}); }));
+  decodes.Stop();
+  EXPECT_TRUE(holds[3].expired() && holds[4].expired());
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ class CFetchTransport final : public CMapImageTransport {
     run.thread = std::thread([this, id, url, done = std::move(done), stop = run.stop.get_token()] {
       CResult result;
       try {
-        result = m_fetch(url, stop);
+        result = CMapImageBody{m_fetch(url, stop), {}};
       } catch (const std::exception&) {
         result = std::current_exception();
       }

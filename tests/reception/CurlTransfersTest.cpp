@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "reception/CurlTransfers.h"
 #include "reception/InternetError.h"
@@ -22,19 +24,27 @@ using Clock = std::chrono::steady_clock;
 class CEnds {
  public:
   CCurlTransfers::CDone For(const std::string& name) {
-    return [this, name](CHttpAnswer answer, std::exception_ptr failure) {
-      std::string outcome = std::to_string(answer.status) + " " + answer.body;
-      if (failure) {
-        try {
-          std::rethrow_exception(failure);
-        } catch (const CWin32Exception& e) {
-          outcome = "error " + std::to_string(e.GetCode());
-        }
-      }
-      std::lock_guard lock(m_mutex);
-      m_ends[name] = outcome;
-      m_changed.notify_all();
-    };
+    return
+        [this, name](CHttpAnswer answer, std::exception_ptr failure, std::shared_ptr<void> hold) {
+          std::string outcome = std::to_string(answer.status) + " " + answer.body;
+          if (failure) {
+            try {
+              std::rethrow_exception(failure);
+            } catch (const CWin32Exception& e) {
+              outcome = "error " + std::to_string(e.GetCode());
+            }
+          }
+          std::lock_guard lock(m_mutex);
+          m_ends[name] = outcome;
+          if (hold) m_holds.push_back(std::move(hold));
+          m_changed.notify_all();
+        };
+  }
+  // Drops the holds of the bodies handed over so far.
+  void Release() {
+    std::vector<std::shared_ptr<void>> holds;
+    std::lock_guard lock(m_mutex);
+    holds.swap(m_holds);
   }
   // The outcome of name, waiting for it up to limit; empty when none came.
   std::string Of(const std::string& name, Clock::duration limit = 20s) {
@@ -46,11 +56,17 @@ class CEnds {
     std::lock_guard lock(m_mutex);
     return m_ends.size();
   }
+  // Waits up to limit for count ends.
+  bool Reach(std::size_t count, Clock::duration limit = 20s) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return m_ends.size() >= count; });
+  }
 
  private:
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::map<std::string, std::string> m_ends;
+  std::vector<std::shared_ptr<void>> m_holds;
 };
 
 TEST(CurlTransfersTest, EachTransferEndsOnItsOwnHoweverManyWaitAndAnAbandonedOneEndsAtOnce) {
@@ -97,8 +113,8 @@ TEST(CurlTransfersTest, EachTransferEndsOnItsOwnHoweverManyWaitAndAnAbandonedOne
 
 TEST(CurlTransfersTest, TheTotalLimitEndsASteadyDripAndAStalledOneEndsAtTheStallLimit) {
   CTestMessageServer server;
-  server.Fault("DRIP", "drip", "60", 1);
-  server.Fault("SILENT", "slow", "60", 1);
+  server.Fault("DRIP", "drip", "60", 2);
+  server.Fault("SILENT", "slow", "60", 2);
   CCurlTimeouts timeouts;
   timeouts.total = 1s;
   CEnds ends;
@@ -106,8 +122,86 @@ TEST(CurlTransfersTest, TheTotalLimitEndsASteadyDripAndAStalledOneEndsAtTheStall
   transfers.Begin(server.Url("/?c=DRIP"), ends.For("drip"));
   CCurlTransfers stalled(CCurlTimeouts{30000ms, 2s, 1, 0ms});
   stalled.Begin(server.Url("/?c=SILENT"), ends.For("silent"));
-  EXPECT_EQ(ends.Of("drip", 10s), "error " + std::to_string(kErrorInternetTimeout));
-  EXPECT_EQ(ends.Of("silent", 10s), "error " + std::to_string(kErrorInternetTimeout));
+  // The same, kept by the transfers themselves under a body limit.
+  CCurlTransfers limited(timeouts, 1u << 20);
+  limited.Begin(server.Url("/?c=DRIP"), ends.For("limited drip"));
+  CCurlTransfers limitedStall(CCurlTimeouts{30000ms, 2s, 1, 0ms}, 1u << 20);
+  limitedStall.Begin(server.Url("/?c=SILENT"), ends.For("limited silent"));
+  for (const char* name : {"drip", "silent", "limited drip", "limited silent"}) {
+    EXPECT_EQ(ends.Of(name, 10s), "error " + std::to_string(kErrorInternetTimeout)) << name;
+  }
+}
+
+TEST(CurlTransfersTest, BodiesStayWithinTheLimitTillReleasedSmallOnesPassAndWaitingNeverTimesOut) {
+  constexpr std::size_t kLimit = 8u << 20;
+  CTestMessageServer server;
+  server.Fault("BIG", "bloat", "3000000", 100);
+  server.Fault("SMALL", "bloat", "900000", 100);
+  // Waiting far longer than either time-out below must not end a transfer.
+  CCurlTimeouts timeouts;
+  timeouts.lowSpeedTime = 2s;
+  timeouts.total = 3s;
+  CEnds ends;
+  CCurlTransfers transfers(timeouts, kLimit);
+  std::size_t most = 0;
+  auto watch = [&](Clock::duration span) {
+    for (const Clock::time_point end = Clock::now() + span; Clock::now() < end;) {
+      most = std::max(most, transfers.GetHeldBytes());
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  for (int i = 0; i < 12; ++i) {
+    std::string path = std::to_string(i);
+    path.insert(path.begin(), '/');
+    transfers.Begin(server.Url(path + "?c=BIG"), ends.For(std::to_string(i)));
+  }
+  watch(5s);
+  // Two fit; the rest wait, holding nothing, for the holds.
+  EXPECT_LE(most, kLimit);
+  EXPECT_EQ(ends.Count(), 2u);
+  EXPECT_EQ(transfers.GetCount(), 10u);
+
+  // A small body never waits for the limit.
+  transfers.Begin(server.Url("/s?c=SMALL"), ends.For("small"));
+  EXPECT_EQ(ends.Of("small").size(), 4u + 900006u);
+  const std::size_t before = ends.Count();
+
+  // Released, the holds let every transfer end, none of them timed out.
+  for (const Clock::time_point end = Clock::now() + 60s;
+       ends.Count() < 13u && Clock::now() < end;) {
+    ends.Release();
+    watch(100ms);
+  }
+  EXPECT_GT(ends.Count(), before);
+  EXPECT_LE(most, kLimit + (1u << 20));
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(ends.Of(std::to_string(i)).substr(0, 9), "200 +OK 1") << i;
+  }
+  ends.Release();
+  EXPECT_EQ(transfers.GetHeldBytes(), 0u);
+}
+
+TEST(CurlTransfersTest, BodiesOfUnknownLengthPastTheLimitStillEndOneAtATime) {
+  constexpr std::size_t kLimit = 2u << 20;
+  constexpr std::size_t kBody = 3000000 + 6;
+  CTestMessageServer server;
+  server.Fault("BIG", "flood", "3000000", 100);
+  CEnds ends;
+  CCurlTransfers transfers({}, kLimit);
+  for (const char* name : {"a", "b", "c"}) {
+    transfers.Begin(server.Url(std::string("/") + name + "?c=BIG"), ends.For(name));
+  }
+  // Each has taken what a small body may before the limit stopped them;
+  // one of them at a time goes on alone, while nothing handed over is kept.
+  for (std::size_t ended = 1; ended <= 3; ++ended) {
+    EXPECT_TRUE(ends.Reach(ended));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(ends.Count(), ended);
+    EXPECT_LE(transfers.GetHeldBytes(), kLimit + kBody);
+    ends.Release();
+  }
+  for (const char* name : {"a", "b", "c"}) EXPECT_EQ(ends.Of(name).size(), 4u + kBody);
+  EXPECT_EQ(transfers.GetHeldBytes(), 0u);
 }
 
 }  // namespace

@@ -287,6 +287,8 @@ class Handler(BaseHTTPRequestHandler):
 
 class Server(ThreadingHTTPServer):
     daemon_threads = True
+    # Many clients connect at once: none must wait for a SYN to be resent.
+    request_queue_size = 128
 
     def handle_error(self, request, client_address):
         # A client that gave up on a slow answer is expected here.

@@ -121,4 +121,79 @@ TEST(MapImageMemoryTest, EightRemoteImagesOfTenThousandPixelsSquareRenderWithinO
   set.reset();
 }
 
+// Images that are large on the wire too: the bodies on their way and those
+// waiting for their decode are bounded as well, however many are in view.
+TEST(MapImageMemoryTest, SixtyFourRemoteBitmapsOfFortyEightMBRenderWithinTwoGB) {
+  int argc = 1;
+  char name[] = "app_memory_tests";
+  char* argv[] = {name, nullptr};
+  QGuiApplication application(argc, argv);
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+
+  // One 24-bit BMP of 4000 x 4000 pixels, 48 MB as sent, listed 64 times in
+  // an 8 x 8 grid of maps a hundredth of a degree across.
+  const QRgb colour = qRgb(220, 160, 40);
+  const QString bitmap = folder.filePath("map.bmp");
+  {
+    QImage image(4000, 4000, QImage::Format_RGB888);
+    image.fill(colour);
+    ASSERT_TRUE(image.save(bitmap, "BMP"));
+  }
+  CTestMessageServer server;
+  server.Fault("MAP", "file", bitmap.toStdString(), 64);
+  std::string catalog = "<maps>";
+  auto corner = [](const char* which, double latitude, double longitude) {
+    return std::string("<position corner=\"") + which +
+           "\"><datum>wgs84</datum><latitude unit=\"degree\">" + std::to_string(latitude) +
+           "</latitude><longitude unit=\"degree\">" + std::to_string(longitude) +
+           "</longitude></position>";
+  };
+  for (int i = 0; i < 64; ++i) {
+    const double top = 35 - 0.01 * (i / 8), left = 130 + 0.01 * (i % 8);
+    catalog += "<map href=\"" + server.Url("/map" + std::to_string(i) + ".bmp?c=MAP") + "\">" +
+               corner("topleft", top, left) + corner("bottomright", top - 0.01, left + 0.01) +
+               "</map>";
+  }
+  const std::string path = folder.filePath("maps.xml").toStdString();
+  std::ofstream(path) << catalog << "</maps>";
+  const long long before = StatusBytes("VmRSS");
+  ASSERT_TRUE(ResetPeak());
+
+  std::unique_ptr<CMapSet> set = DefaultMapCatalogOpener()(path, false);
+  set->BuildTiles({35, 130, 34.92, 130.08}, nullptr);
+  std::vector<CTile*> tiles;
+  set->ForEachTile(MakeBackInserter(tiles));
+  ASSERT_EQ(tiles.size(), 64u);
+  std::vector<QImage> targets(tiles.size(), QImage(20, 20, QImage::Format_RGB32));
+  std::vector<CThreadJob*> jobs;
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    targets[i].fill(Qt::white);
+    jobs.push_back(
+        tiles[i]->Enqueue(&targets[i], QRectF(0, 0, 20, 20), nullptr, TileReadyEventType()));
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  auto allDone = [&] {
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      if (!tiles[i]->IsDone(jobs[i])) return false;
+    }
+    return true;
+  };
+  while (!allDone() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(allDone());
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    EXPECT_EQ(targets[i].pixel(10, 10), colour) << i;
+  }
+  const long long peak = StatusBytes("VmHWM");
+  std::printf("resident before %lld MB, peak %lld MB\n", before >> 20, peak >> 20);
+  RecordProperty("PeakResidentMB", std::to_string(peak >> 20));
+  if (kMemoryJudged) {
+    // Unbounded, the bodies alone took over 3 GB.
+    EXPECT_LE(peak, 2000LL * 1000 * 1000);
+  }
+  set.reset();
+}
+
 }  // namespace
