@@ -44,6 +44,50 @@ long long StatusBytes(const std::string& name) {
 // The peak so far becomes the memory resident now.
 bool ResetPeak() { return bool(std::ofstream("/proc/self/clear_refs") << "5" << std::flush); }
 
+struct CRendered {
+  std::vector<QImage> targets;  // one per map, side x side pixels
+  long long before = 0;         // resident before the catalogue opened
+  long long peak = 0;           // resident at the most while they were drawn
+};
+
+// Opens the catalogue as the program does and draws a tile of every one of
+// its maps in view, waiting for them all, with the memory it took.
+CRendered RenderEveryMap(const std::string& catalog, const CGeoRect& view, std::size_t maps,
+                         int side) {
+  CRendered rendered;
+  rendered.before = StatusBytes("VmRSS");
+  EXPECT_TRUE(ResetPeak());
+  std::unique_ptr<CMapSet> set = DefaultMapCatalogOpener()(catalog, false);
+  set->BuildTiles(view, nullptr);
+  std::vector<CTile*> tiles;
+  set->ForEachTile(MakeBackInserter(tiles));
+  EXPECT_EQ(tiles.size(), maps);
+  if (tiles.size() != maps) return rendered;
+  rendered.targets.assign(tiles.size(), QImage(side, side, QImage::Format_RGB32));
+  std::vector<CThreadJob*> jobs;
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    rendered.targets[i].fill(Qt::white);
+    jobs.push_back(tiles[i]->Enqueue(&rendered.targets[i], QRectF(0, 0, side, side), nullptr,
+                                     TileReadyEventType()));
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  auto allDone = [&] {
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      if (!tiles[i]->IsDone(jobs[i])) return false;
+    }
+    return true;
+  };
+  while (!allDone() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(allDone());
+  rendered.peak = StatusBytes("VmHWM");
+  std::printf("resident before %lld MB, peak %lld MB\n", rendered.before >> 20,
+              rendered.peak >> 20);
+  ::testing::Test::RecordProperty("PeakResidentMB", std::to_string(rendered.peak >> 20));
+  return rendered;
+}
+
 TEST(MapImageMemoryTest, EightRemoteImagesOfTenThousandPixelsSquareRenderWithinOneAndAHalfGB) {
   int argc = 1;
   char name[] = "app_memory_tests";
@@ -82,43 +126,15 @@ TEST(MapImageMemoryTest, EightRemoteImagesOfTenThousandPixelsSquareRenderWithinO
   }
   const std::string path = folder.filePath("maps.xml").toStdString();
   std::ofstream(path) << catalog << "</maps>";
-  const long long before = StatusBytes("VmRSS");
-  ASSERT_TRUE(ResetPeak());
-
-  std::unique_ptr<CMapSet> set = DefaultMapCatalogOpener()(path, false);
-  set->BuildTiles({35, 130, 34, 138}, nullptr);
-  std::vector<CTile*> tiles;
-  set->ForEachTile(MakeBackInserter(tiles));
-  ASSERT_EQ(tiles.size(), 8u);
-  std::vector<QImage> targets(tiles.size(), QImage(80, 80, QImage::Format_RGB32));
-  std::vector<CThreadJob*> jobs;
-  for (std::size_t i = 0; i < tiles.size(); ++i) {
-    targets[i].fill(Qt::white);
-    jobs.push_back(
-        tiles[i]->Enqueue(&targets[i], QRectF(0, 0, 80, 80), nullptr, TileReadyEventType()));
-  }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  auto allDone = [&] {
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-      if (!tiles[i]->IsDone(jobs[i])) return false;
-    }
-    return true;
-  };
-  while (!allDone() && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(allDone());
-  for (std::size_t i = 0; i < tiles.size(); ++i) {
+  const CRendered rendered = RenderEveryMap(path, {35, 130, 34, 138}, 8, 80);
+  ASSERT_EQ(rendered.targets.size(), 8u);
+  for (std::size_t i = 0; i < rendered.targets.size(); ++i) {
     // Away from the lines, every map shows its own colour.
-    EXPECT_EQ(targets[i].pixel(40, 20), colours[i]) << i;
+    EXPECT_EQ(rendered.targets[i].pixel(40, 20), colours[i]) << i;
   }
-  const long long peak = StatusBytes("VmHWM");
-  std::printf("resident before %lld MB, peak %lld MB\n", before >> 20, peak >> 20);
-  RecordProperty("PeakResidentMB", std::to_string(peak >> 20));
   if (kMemoryJudged) {
-    EXPECT_LE(peak, 1500LL * 1000 * 1000);
+    EXPECT_LE(rendered.peak, 1500LL * 1000 * 1000);
   }
-  set.reset();
 }
 
 // Images that are large on the wire too: the bodies on their way and those
@@ -157,43 +173,15 @@ TEST(MapImageMemoryTest, SixtyFourRemoteBitmapsOfFortyEightMBRenderWithinTwoGB) 
   }
   const std::string path = folder.filePath("maps.xml").toStdString();
   std::ofstream(path) << catalog << "</maps>";
-  const long long before = StatusBytes("VmRSS");
-  ASSERT_TRUE(ResetPeak());
-
-  std::unique_ptr<CMapSet> set = DefaultMapCatalogOpener()(path, false);
-  set->BuildTiles({35, 130, 34.92, 130.08}, nullptr);
-  std::vector<CTile*> tiles;
-  set->ForEachTile(MakeBackInserter(tiles));
-  ASSERT_EQ(tiles.size(), 64u);
-  std::vector<QImage> targets(tiles.size(), QImage(20, 20, QImage::Format_RGB32));
-  std::vector<CThreadJob*> jobs;
-  for (std::size_t i = 0; i < tiles.size(); ++i) {
-    targets[i].fill(Qt::white);
-    jobs.push_back(
-        tiles[i]->Enqueue(&targets[i], QRectF(0, 0, 20, 20), nullptr, TileReadyEventType()));
+  const CRendered rendered = RenderEveryMap(path, {35, 130, 34.92, 130.08}, 64, 20);
+  ASSERT_EQ(rendered.targets.size(), 64u);
+  for (std::size_t i = 0; i < rendered.targets.size(); ++i) {
+    EXPECT_EQ(rendered.targets[i].pixel(10, 10), colour) << i;
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  auto allDone = [&] {
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-      if (!tiles[i]->IsDone(jobs[i])) return false;
-    }
-    return true;
-  };
-  while (!allDone() && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(allDone());
-  for (std::size_t i = 0; i < tiles.size(); ++i) {
-    EXPECT_EQ(targets[i].pixel(10, 10), colour) << i;
-  }
-  const long long peak = StatusBytes("VmHWM");
-  std::printf("resident before %lld MB, peak %lld MB\n", before >> 20, peak >> 20);
-  RecordProperty("PeakResidentMB", std::to_string(peak >> 20));
   if (kMemoryJudged) {
     // Unbounded, the bodies alone took over 3 GB.
-    EXPECT_LE(peak, 2000LL * 1000 * 1000);
+    EXPECT_LE(rendered.peak, 2000LL * 1000 * 1000);
   }
-  set.reset();
 }
 
 }  // namespace
