@@ -88,14 +88,19 @@ CRendered RenderEveryMap(const std::string& catalog, const CGeoRect& view, std::
   return rendered;
 }
 
-TEST(MapImageMemoryTest, EightRemoteImagesOfTenThousandPixelsSquareRenderWithinOneAndAHalfGB) {
-  int argc = 1;
-  char name[] = "app_memory_tests";
-  char* argv[] = {name, nullptr};
-  QGuiApplication application(argc, argv);
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
+// Each test with an application of its own and a folder for its images.
+class MapImageMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder.isValid()); }
 
+  int argc = 1;
+  char name[17] = "app_memory_tests";
+  char* argv[2] = {name, nullptr};
+  QGuiApplication application{argc, argv};
+  QTemporaryDir folder;
+};
+
+TEST_F(MapImageMemoryTest, EightRemoteImagesOfTenThousandPixelsSquareRenderWithinOneAndAHalfGB) {
   // Eight 8-bit RGB PNGs of 10000 x 10000 pixels, 300 MB each as the
   // program keeps them, a few hundred kilobytes on the wire: a colour of
   // its own each, crossed by lines so that the decoder has rows to tell.
@@ -139,14 +144,7 @@ TEST(MapImageMemoryTest, EightRemoteImagesOfTenThousandPixelsSquareRenderWithinO
 
 // Images that are large on the wire too: the bodies on their way and those
 // waiting for their decode are bounded as well, however many are in view.
-TEST(MapImageMemoryTest, SixtyFourRemoteBitmapsOfFortyEightMBRenderWithinTwoGB) {
-  int argc = 1;
-  char name[] = "app_memory_tests";
-  char* argv[] = {name, nullptr};
-  QGuiApplication application(argc, argv);
-  QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-
+TEST_F(MapImageMemoryTest, SixtyFourRemoteBitmapsOfFortyEightMBRenderWithinTwoGB) {
   // One 24-bit BMP of 4000 x 4000 pixels, 48 MB as sent, listed 64 times in
   // an 8 x 8 grid of maps a hundredth of a degree across.
   const QRgb colour = qRgb(220, 160, 40);
