@@ -478,6 +478,9 @@ void RemoveStaleTemporaryFilesAt(const std::string& folder, int folderFd, std::s
 }  // namespace
 
 void RemoveStaleTemporaryFiles(const std::string& folder, std::string_view name) {
+  // Every load asks: a folder known to be clean costs one stat.
+  struct stat known {};
+  if (::stat(folder.c_str(), &known) == 0 && IsCleanFolder(folder, known)) return;
   const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) return;
   RemoveStaleTemporaryFilesAt(folder, folderFd, name);

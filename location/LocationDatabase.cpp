@@ -157,9 +157,10 @@ std::string MakeSectionFile(const CLocationDatabase& database, const CMonth& mon
     // Left behind, for example, when the program stopped before it saved the
     // index that named it; never a link a save refuses, which would refuse
     // every save of the section.
+    if (!SaveMayReach(path)) continue;
     try {
       LoadLocationFile(path, XmlOpenMode::kOpenExisting);
-      if (SaveMayReach(path)) return href;
+      return href;
     } catch (const std::runtime_error&) {
       // Not a location file: keep it and take another name.
     }

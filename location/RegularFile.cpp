@@ -14,8 +14,13 @@ CRegularFile::CRegularFile(const std::string& path) {
   if (fd < 0) {
     m_openError = errno;
     // A socket cannot be opened at all, and a device without its driver
-    // neither: what stands there says more than the open's error.
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) RefuseNotRegular(info);
+    // neither: what stands there says more than the open's error. Where
+    // nothing can be reached at the path, there is nothing to ask.
+    const bool nothingThere =
+        errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG;
+    if (!nothingThere && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      RefuseNotRegular(info);
+    }
     return;
   }
   if (::fstat(fd, &info) != 0) {
