@@ -55,7 +55,8 @@ std::size_t JpegCoefficientBytes(std::string_view jpeg) {
     const std::string_view segment = jpeg.substr(at + 2, length - 2);
     at += length;
     if (IsFrameMarker(marker)) {
-      if (segment.size() < 6) return 0;
+      // libjpeg refuses a second frame header.
+      if (framed || segment.size() < 6) return 0;
       frame.height = Word(segment, 1);
       frame.width = Word(segment, 3);
       const unsigned count = Byte(segment, 5);
