@@ -14,17 +14,19 @@ size_t CCurlGet::AppendBody(char* data, size_t size, size_t count, void* target)
   std::string& body = get.m_body;
   const size_t bytes = size * count;
   if (bytes > kMaxAnswerBytes - body.size()) return 0;
-  if (get.m_admit && !get.m_admit(body.size(), bytes)) return CURL_WRITEFUNC_PAUSE;
-  try {
-    if (get.m_admit && body.empty()) {
-      // Counted whole at once, so it takes its length, not the double that
-      // growing piece by piece may leave it.
-      curl_off_t declared = -1;
-      curl_easy_getinfo(get.m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-      if (declared > 0 && static_cast<std::size_t>(declared) <= kMaxAnswerBytes) {
-        body.reserve(static_cast<std::size_t>(declared));
-      }
+  std::size_t declared = 0;
+  if (get.m_admit) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(get.m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && static_cast<std::size_t>(length) <= kMaxAnswerBytes) {
+      declared = static_cast<std::size_t>(length);
     }
+    if (!get.m_admit(body.size(), bytes, declared)) return CURL_WRITEFUNC_PAUSE;
+  }
+  try {
+    // Counted whole at once, so it takes its length, not the double that
+    // growing piece by piece may leave it.
+    if (declared != 0 && body.empty()) body.reserve(declared);
     body.append(data, bytes);
     return bytes;
   } catch (const std::bad_alloc&) {

@@ -51,10 +51,11 @@ class CCurlGet {
   void Forget() { std::string().swap(m_body); }
 
   // Asked, on the thread driving the transfer, before each piece of the body
-  // is kept, with the bytes kept so far and the piece's size: false pauses
+  // is kept, with the bytes kept so far, the piece's size and the body's
+  // declared length (0 when unknown or over the cap): false pauses
   // the transfer (CURL_WRITEFUNC_PAUSE), and libcurl offers the same piece
   // again once it is resumed. Unset, every piece is kept.
-  using CAdmit = std::function<bool(std::size_t kept, std::size_t bytes)>;
+  using CAdmit = std::function<bool(std::size_t kept, std::size_t bytes, std::size_t declared)>;
   void SetAdmit(CAdmit admit) { m_admit = std::move(admit); }
 
  private:

@@ -15,9 +15,12 @@ namespace {
 // Keeps a handed-over body counted until the last copy of it is dropped.
 template <typename Budget>
 struct CHold {
-  std::shared_ptr<Budget> budget;
-  std::size_t bytes;
+  explicit CHold(std::shared_ptr<Budget> counted) : budget(std::move(counted)) {}
   ~CHold() { budget->Release(bytes); }
+  CHold(const CHold&) = delete;
+  CHold& operator=(const CHold&) = delete;
+  std::shared_ptr<Budget> budget;
+  std::size_t bytes = 0;  // set under the budget's lock as it is handed over
 };
 
 }  // namespace
@@ -34,6 +37,10 @@ CCurlTransfers::CCurlTransfers(const CCurlTimeouts& timeouts, std::size_t bodyLi
   if (!CurlReady() || !(m_multi = curl_multi_init())) {
     throw MakeInternetException(kErrorInternetOutOfHandles);
   }
+  // Each transfer on a connection of its own: streams of one HTTP/2
+  // connection share its flow window, which paused ones could fill, holding
+  // back the transfer that may go on.
+  curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
   m_budget->wake = m_multi;
   try {
     m_thread = std::thread([this] { Run(); });
@@ -70,9 +77,10 @@ CCurlTransfers::CId CCurlTransfers::Begin(const std::string& url, CDone done) {
   transfer->get.Prepare(url);
   if (m_bodyLimit != 0) {
     CTransfer* const admitted = transfer.get();
-    transfer->get.SetAdmit([this, admitted](std::size_t kept, std::size_t bytes) {
-      return Admit(*admitted, kept, bytes);
-    });
+    transfer->get.SetAdmit(
+        [this, admitted](std::size_t kept, std::size_t bytes, std::size_t declared) {
+          return Admit(*admitted, kept, bytes, declared);
+        });
   }
   CId id = 0;
   {
@@ -135,15 +143,11 @@ bool CCurlTransfers::MayGrow(const CTransfer& transfer, std::size_t total) const
   return budget.handed == 0 && Leads(transfer);
 }
 
-bool CCurlTransfers::Admit(CTransfer& transfer, std::size_t kept, std::size_t bytes) {
+bool CCurlTransfers::Admit(CTransfer& transfer, std::size_t kept, std::size_t bytes,
+                           std::size_t declared) {
   // A body of a declared length counts whole from its first piece: those
   // that go on are sure to end, and the rest wait holding nothing.
-  curl_off_t declared = -1;
-  curl_easy_getinfo(transfer.get.Handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-  std::size_t total = kept + bytes;
-  if (declared > 0 && static_cast<std::size_t>(declared) > total) {
-    total = static_cast<std::size_t>(declared);
-  }
+  const std::size_t total = std::max(kept + bytes, declared);
   std::lock_guard lock(m_budget->mutex);
   if (!MayGrow(transfer, total)) {
     if (!transfer.paused) transfer.ran += CClock::now() - transfer.since;
@@ -258,7 +262,7 @@ void CCurlTransfers::Finish(std::unique_ptr<CTransfer> transfer, int result) {
   std::shared_ptr<void> hold;
   if (!failure && m_bodyLimit != 0) {
     try {
-      hold = std::make_shared<CHold<CBudget>>(CHold<CBudget>{m_budget, 0});
+      hold = std::make_shared<CHold<CBudget>>(m_budget);
     } catch (const std::bad_alloc&) {
       failure = std::current_exception();
     }

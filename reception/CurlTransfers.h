@@ -99,7 +99,7 @@ class CCurlTransfers {
   void TakeChanges();
   void Finish(std::unique_ptr<CTransfer> transfer, int result);
   // On the thread, with a body limit.
-  bool Admit(CTransfer& transfer, std::size_t kept, std::size_t bytes);
+  bool Admit(CTransfer& transfer, std::size_t kept, std::size_t bytes, std::size_t declared);
   // With the budget's lock held.
   // Whether the transfer may count total body bytes.
   bool MayGrow(const CTransfer& transfer, std::size_t total) const;
