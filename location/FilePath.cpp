@@ -68,7 +68,7 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool CreateDirectoryTree(const std::string& path, mode_t mode) {
+bool CreateDirectoryTree(const std::string& path) {
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   struct stat info {};
@@ -79,8 +79,8 @@ bool CreateDirectoryTree(const std::string& path, mode_t mode) {
   // Only a missing level is made; any other failure is the reason itself.
   if (errno != ENOENT) ThrowPathError(errno, folder);
   const std::string parent = FolderOfPath(folder);
-  if (parent != folder && parent != ".") CreateDirectoryTree(parent, mode);
-  if (::mkdir(folder.c_str(), mode) == 0) return true;
+  if (parent != folder && parent != ".") CreateDirectoryTree(parent);
+  if (::mkdir(folder.c_str(), 0777) == 0) return true;
   const int error = errno;
   // Made meanwhile by another process.
   if (error == EEXIST && IsFolder(folder)) return false;

@@ -1,8 +1,6 @@
 // Path operations of the file layer.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 
@@ -18,11 +16,10 @@ std::string FolderOfPath(const std::string& path);
 // Whether path names a folder, links followed.
 bool IsFolder(const std::string& path);
 
-// Creates the folder and any missing parents, each with mode (less the
-// umask). True when the folder was created,
+// Creates the folder and any missing parents. True when the folder was created,
 // false when it already existed; a level that cannot be made throws
 // CWin32Exception with its errno and "<reason>: <that level's path>".
-bool CreateDirectoryTree(const std::string& path, mode_t mode = 0777);
+bool CreateDirectoryTree(const std::string& path);
 
 // Whether something stands at path, links followed. When that cannot be told
 // (a loop of links, a folder that may not be searched) it counts as there, so

@@ -50,6 +50,14 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return text;
 }
 
+void CreateFolders(const std::string& folder) {
+  if (IsFolder(folder)) return;
+  const std::string parent = FolderOfPath(folder);
+  if (parent != folder && parent != ".") CreateFolders(parent);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ThrowPathError(errno, folder);
+  if (!IsFolder(folder)) ThrowPathError(ENOTDIR, folder);
+}
+
 // Moves a file that is not a store file out of the way under a name that no
 // other file has, and returns that name.
 std::string MoveAside(const std::string& path) {
@@ -82,7 +90,7 @@ SettingsKeyNode LoadSettingsStore(const std::string& path) {
 }
 
 void UpdateSettingsStore(const std::string& path, const std::function<bool(SettingsKeyNode&)>& change) {
-  CreateDirectoryTree(FolderOfPath(path), 0700);
+  CreateFolders(FolderOfPath(path));
   const std::string lockPath = path + ".lock";
   // Reached as the store's save reaches its file, so no stranger's link in a
   // shared folder is followed to make or open it. Without waiting: whatever
