@@ -5,12 +5,12 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QScrollArea>
 #include <QSpacerItem>
 #include <QString>
 #include <QStyle>
 
 #include "app/ScreenFit.h"
+#include "app/ScrollingPanel.h"
 
 namespace {
 
@@ -67,11 +67,8 @@ class CMessageBox final : public QMessageBox {
     if (height <= room.height() && TextFitsAcross()) return QSize(room.width(), height);
     auto* text = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     if (text != nullptr && m_scroller == nullptr) {
-      m_scroller = new QScrollArea(this);
-      m_scroller->setFrameShape(QFrame::NoFrame);
       // The buttons keep the keys; the wheel scrolls the text.
-      m_scroller->setFocusPolicy(Qt::NoFocus);
-      m_scroller->setWidgetResizable(true);
+      m_scroller = new CScrollingPanel(nullptr, this);
       delete layout()->replaceWidget(text, m_scroller);
       m_scroller->setWidget(text);
     }
@@ -91,7 +88,7 @@ class CMessageBox final : public QMessageBox {
   }
 
   QSize m_fitted;
-  QScrollArea* m_scroller = nullptr;
+  CScrollingPanel* m_scroller = nullptr;
 };
 
 class CMessageBoxPrompter final : public CPrompter {
@@ -108,7 +105,7 @@ class CMessageBoxPrompter final : public CPrompter {
         return EPromptAnswer::Cancel;
       default:
         // Closing a Yes/No box without an answer counts as No, as Escape does.
-        return kind == EPromptKind::Error ? EPromptAnswer::Ok
+        return kind == EPromptKind::Error              ? EPromptAnswer::Ok
                : kind == EPromptKind::YesNoInformation ? EPromptAnswer::No
                                                        : EPromptAnswer::Cancel;
     }

@@ -1,6 +1,7 @@
 #include "app/ScrollingPanel.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 
 CScrollingPanel::CScrollingPanel(QWidget* content, QWidget* parent) : QScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
@@ -19,3 +20,5 @@ QSize CScrollingPanel::sizeHint() const {
   if (content == nullptr) return QScrollArea::sizeHint();
   return content->sizeHint().expandedTo(content->minimumSizeHint()) + QSize(frame, frame);
 }
+
+void CScrollingPanel::keyPressEvent(QKeyEvent* event) { event->ignore(); }

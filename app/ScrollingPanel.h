@@ -14,4 +14,10 @@ class CScrollingPanel : public QScrollArea {
   CScrollingPanel(QWidget* content, QWidget* parent);
 
   QSize sizeHint() const override;
+
+ protected:
+  // Keys the controls leave go on to the window, as they did before the
+  // controls were put in here; a control taking the focus scrolls it into
+  // view instead.
+  void keyPressEvent(QKeyEvent* event) override;
 };
