@@ -10,9 +10,18 @@ build=$1 source=$2 bindir=$3 libdir=$4 datadir=$5 sharedir=$6
 
 work=$(mktemp -d)
 xvfb_pid='' program_pid=''
+# Every install rewrites the build's record of what it installed: a real
+# install's record is put back afterwards, so it can still be removed.
+manifest="$build/install_manifest.txt"
+if [ -f "$manifest" ]; then cp -p "$manifest" "$work/manifest.before"; fi
 cleanup() {
   if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null || true; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -f "$work/manifest.before" ]; then
+    cp -p "$work/manifest.before" "$manifest"
+  else
+    rm -f "$manifest"
+  fi
   chmod -R u+w "$work" 2>/dev/null || true
   rm -rf "$work"
 }
