@@ -346,6 +346,7 @@ TEST_F(AppCoreTest, ACatalogueThatCannotBeReadSaysWhyAsksNothingAndKeepsItsPath)
                    [](const std::string& path) { std::ofstream(path) << "<maps>"; }, "",
                    IDS_MAPS_INVALID});
 
+  std::string skipped;
   for (const CCase& attempt : cases) {
     SCOPED_TRACE(attempt.name);
     const std::string path =
@@ -360,8 +361,10 @@ TEST_F(AppCoreTest, ACatalogueThatCannotBeReadSaysWhyAsksNothingAndKeepsItsPath)
       std::optional<CNobodyScope> nobody;
       if (attempt.name == "denied") {
         nobody.emplace();
-        if (!nobody->Failure().empty())
-          GTEST_SKIP() << "cannot act as nobody: " << nobody->Failure();
+        if (!nobody->Failure().empty()) {
+          skipped = nobody->Failure();
+          continue;
+        }
       }
       core = MakeCore(DefaultMapCatalogOpener());
     }
@@ -376,6 +379,8 @@ TEST_F(AppCoreTest, ACatalogueThatCannotBeReadSaysWhyAsksNothingAndKeepsItsPath)
     core.reset();
     ReleaseRootFolder();
   }
+  // Acting as nobody is refused here: the other cases ran all the same.
+  if (!skipped.empty()) GTEST_SKIP() << "cannot act as nobody: " << skipped;
 }
 
 // A settings store at path, the user's own from the core's point of view.
@@ -390,6 +395,7 @@ TEST_F(AppCoreTest, ASettingsStoreThatCannotBeReadIsReportedOnceAndTheProgramRun
   OpenFoldersOnTheWay(DefaultDatabasePath());
   OpenFoldersOnTheWay(programFolder.filePath("maps.xml").toStdString());
   QTemporaryDir config;
+  std::string skipped;
   for (const CUnreadableCase& unreadable : UnreadableCases()) {
     if (unreadable.kind == EUnreadable::kMissing) continue;  // a first start
     SCOPED_TRACE(unreadable.name);
@@ -407,8 +413,10 @@ TEST_F(AppCoreTest, ASettingsStoreThatCannotBeReadIsReportedOnceAndTheProgramRun
       std::optional<CNobodyScope> nobody;
       if (unreadable.kind == EUnreadable::kDenied) {
         nobody.emplace();
-        if (!nobody->Failure().empty())
-          GTEST_SKIP() << "cannot act as nobody: " << nobody->Failure();
+        if (!nobody->Failure().empty()) {
+          skipped = nobody->Failure();
+          continue;
+        }
       }
       std::unique_ptr<CAppCore> core;
       ASSERT_NO_THROW(core = std::make_unique<CAppCore>(FileStoreSetup(path, catalogs)));
@@ -435,6 +443,8 @@ TEST_F(AppCoreTest, ASettingsStoreThatCannotBeReadIsReportedOnceAndTheProgramRun
     EXPECT_EQ(std::filesystem::symlink_status(path).type(), type);
     ReleaseRootFolder();
   }
+  // Acting as nobody is refused here: the other cases ran all the same.
+  if (!skipped.empty()) GTEST_SKIP() << "cannot act as nobody: " << skipped;
 }
 
 TEST_F(AppCoreTest, ASettingsStoreThatCannotBeWrittenIsReportedOnceAtStart) {

@@ -167,6 +167,7 @@ TEST_F(DatabaseFolderTest, AnotherPathOpensAnotherDatabaseAndTheOldOneKeepsItsRe
 }
 
 TEST_F(DatabaseFolderTest, AnIndexThatCannotBeReadSaysWhyAndNotThatItsFormatIsInvalid) {
+  std::string skipped;
   for (const CUnreadableCase& unreadable : UnreadableCases()) {
     // A missing index is offered to be created, as above.
     if (unreadable.kind == EUnreadable::kMissing) continue;
@@ -185,7 +186,8 @@ TEST_F(DatabaseFolderTest, AnIndexThatCannotBeReadSaysWhyAndNotThatItsFormatIsIn
     {
       CNobodyScope nobody;
       if (unreadable.kind == EUnreadable::kDenied && !nobody.Failure().empty()) {
-        GTEST_SKIP() << "cannot act as nobody: " << nobody.Failure();
+        skipped = nobody.Failure();
+        continue;
       }
       core = MakeCore();
     }
@@ -210,6 +212,8 @@ TEST_F(DatabaseFolderTest, AnIndexThatCannotBeReadSaysWhyAndNotThatItsFormatIsIn
     core.reset();
     ReleaseRootFolder();
   }
+  // Acting as nobody is refused here: the other cases ran all the same.
+  if (!skipped.empty()) GTEST_SKIP() << "cannot act as nobody: " << skipped;
 }
 
 // A read-only file system at a folder for as long as the object lives, or
