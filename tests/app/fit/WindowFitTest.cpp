@@ -15,6 +15,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -39,7 +40,20 @@ class CXServerEnvironment : public ::testing::Environment {
     static CXvfbServer* server = new CXvfbServer("1280x800x24");
     setenv("DISPLAY", server->GetDisplay().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // File dialogs keep their state in the user's settings (QtProject.conf):
+    // the tests neither read the user's nor write their own there.
+    char config[] = "/tmp/window_fit_config-XXXXXX";
+    if (::mkdtemp(config) != nullptr) {
+      m_config = config;
+      setenv("XDG_CONFIG_HOME", config, 1);
+    }
   }
+  void TearDown() override {
+    if (!m_config.empty()) std::filesystem::remove_all(m_config);
+  }
+
+ private:
+  std::string m_config;
 };
 
 const ::testing::Environment* const g_xServer =
