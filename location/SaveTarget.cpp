@@ -10,34 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "location/Descriptor.h"
 #include "location/Exceptions.h"
 
 namespace {
 
 constexpr int kMaxLinks = 40;  // as many as the kernel follows in one path
-
-class CDescriptor {
- public:
-  explicit CDescriptor(int fd = -1) : m_fd(fd) {}
-  CDescriptor(CDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-  CDescriptor& operator=(CDescriptor&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-  }
-  ~CDescriptor() { Reset(); }
-  int Get() const { return m_fd; }
-  int Release() { return std::exchange(m_fd, -1); }
-
- private:
-  void Reset() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-  }
-  int m_fd;
-};
 
 // The components of a path in order, without empty ones.
 std::vector<std::string> Components(std::string_view path) {
@@ -168,13 +146,9 @@ CWalked Walk(const std::string& path, bool followLast) {
 
 CSaveTarget::CSaveTarget(const std::string& path, bool followLast) {
   CWalked walked = Walk(path, followLast);
-  m_folder = walked.folder.Release();
+  m_folder = std::move(walked.folder);
   m_folderPath = walked.folderPath.empty() ? "." : std::move(walked.folderPath);
   m_name = std::move(walked.name);
   m_path = std::move(walked.path);
   m_existing = walked.existing;
-}
-
-CSaveTarget::~CSaveTarget() {
-  if (m_folder >= 0) ::close(m_folder);
 }

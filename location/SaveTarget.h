@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "location/Descriptor.h"
+
 // The reason given for such a link, followed by its path.
 inline constexpr char kForeignLinkText[] =
     "Not following a symbolic link another user made in a shared folder";
@@ -26,13 +28,12 @@ class CSaveTarget {
   // be reached (EISDIR for a path that ends in a folder), and EACCES with
   // kForeignLinkText and the link's path for a link it refuses.
   CSaveTarget(const std::string& path, bool followLast);
-  ~CSaveTarget();
   CSaveTarget(const CSaveTarget&) = delete;
   CSaveTarget& operator=(const CSaveTarget&) = delete;
 
   // The folder, open with O_PATH: names in it are reached from it, so no link
   // or rename along the path can move the save elsewhere once it is walked.
-  int Folder() const { return m_folder; }
+  int Folder() const { return m_folder.Get(); }
   // The folder's path as walked, links replaced by what they lead to; "."
   // for the working folder.
   const std::string& FolderPath() const { return m_folderPath; }
@@ -43,7 +44,7 @@ class CSaveTarget {
   const std::optional<struct stat>& Existing() const { return m_existing; }
 
  private:
-  int m_folder = -1;
+  CDescriptor m_folder;
   std::string m_folderPath;
   std::string m_name;
   std::string m_path;

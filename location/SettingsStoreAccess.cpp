@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "location/AtomicFile.h"
+#include "location/Descriptor.h"
 #include "location/Exceptions.h"
 #include "location/FilePath.h"
 #include "location/RegularFile.h"
@@ -19,20 +20,6 @@
 #include "location/SettingsStoreFile.h"
 
 namespace {
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int Get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 // The whole file, or nothing when it does not exist; other failures throw.
 // Anything but a regular file is refused unread, so it cannot hold the caller.
@@ -89,15 +76,17 @@ SettingsKeyNode LoadSettingsStore(const std::string& path) {
   return store ? std::move(*store) : SettingsKeyNode();
 }
 
-void UpdateSettingsStore(const std::string& path, const std::function<bool(SettingsKeyNode&)>& change) {
+void UpdateSettingsStore(const std::string& path,
+                         const std::function<bool(SettingsKeyNode&)>& change) {
   CreateFolders(FolderOfPath(path));
   const std::string lockPath = path + ".lock";
   // Reached as the store's save reaches its file, so no stranger's link in a
   // shared folder is followed to make or open it. Without waiting: whatever
   // stands at the lock's path cannot hold the open.
   const CSaveTarget lockTarget(lockPath, true);
-  UniqueFd lock(::openat(lockTarget.Folder(), lockTarget.Name().c_str(),
-                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+  CDescriptor lock(::openat(lockTarget.Folder(), lockTarget.Name().c_str(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                            0600));
   if (lock.Get() < 0) ThrowPathError(errno, lockTarget.Path());
   while (::flock(lock.Get(), LOCK_EX) != 0) {
     if (errno != EINTR) ThrowPathError(errno, lockPath);
