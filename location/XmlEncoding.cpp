@@ -200,8 +200,7 @@ std::optional<std::string> ConvertToUtf8(std::string_view bytes, std::string_vie
         if (!probe) probe = std::make_unique<CIconv>("UTF-8", from.c_str());
         const std::string_view state =
             iso2022 ? escapes.Before(bytes.size() - inLeft) : std::string_view();
-        length =
-            std::min(length, probe->valid() ? UndecodableLength(probe->get(), state, rest) : 1);
+        length = probe->valid() ? UndecodableLength(probe->get(), state, rest) : 1;
       }
       length = BeforeForeignByte(rest, length, iso2022);
       in += length;
